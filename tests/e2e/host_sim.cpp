@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "main/program.h"
-#include "platform/host/hostworld.h"
+#include "standin/hostworld.h"
 #include "script_format.h"
 
 namespace {

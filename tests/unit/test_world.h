@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
-#include "platform/host/hostworld.h"
+#include "standin/hostworld.h"
 
 inline const std::string kIdeKey = "Software\\Borland\\Delphi";
 

@@ -65,6 +65,7 @@ class World {
   std::string module_path = "C:\\Tools\\Brontiv.exe";
   CutModulePath cut_module_path = CutModulePath::WithoutNul;
   LCID thread_locale = 0x0409;  // English (US): code page 1252
+  UINT ansi_code_page = 1252;   // the system's ANSI code page (GetACP, CP_ACP), set apart from the locale
   LONG time_zone_bias_minutes = 0;  // UTC = local + bias, as in TIME_ZONE_INFORMATION
   DosTimeAfter2107 dos_time_after_2107 = DosTimeAfter2107::Fails;
   LONG unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;

@@ -76,6 +76,7 @@ typedef HINSTANCE HMODULE;
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 
 #define LOCALE_IDEFAULTANSICODEPAGE 0x1004u
+#define CP_ACP 0u
 #define MAX_LEADBYTES 12
 #define MAX_DEFAULTCHAR 2
 
@@ -153,6 +154,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 LCID WINAPI GetThreadLocale();
 int WINAPI GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);
+UINT WINAPI GetACP();
 BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info);
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data);
 BOOL WINAPI FindClose(HANDLE find);

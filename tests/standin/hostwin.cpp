@@ -1,5 +1,5 @@
 // The stand-in's Win32 functions over the in-memory World.
-#include "platform/host/hostworld.h"
+#include "standin/hostworld.h"
 
 #include <algorithm>
 #include <cstring>
@@ -361,9 +361,12 @@ int WINAPI GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
   return 0;
 }
 
+UINT WINAPI GetACP() { return TheWorld().ansi_code_page; }
+
 BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info) {
   LONG error;
   if (TheWorld().ShouldFail("GetCPInfo", &error)) return FALSE;
+  if (code_page == CP_ACP) code_page = GetACP();
   for (const auto& entry : kCodePages) {
     if (entry.id != code_page) continue;
     *info = CPINFO{};
