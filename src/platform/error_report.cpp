@@ -29,8 +29,10 @@ LONG OfferToSystemFilter(const Exception& failure) {
   record.ExceptionCode = kFailureCode;
   record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
   record.ExceptionAddress = const_cast<void*>(failure.RaiseAddress());
+  // No register filled in (ContextFlags 0): RtlCaptureContext, which would fill them, came with
+  // Windows XP and its import alone stops Windows 2000's loader. The filter only hands the context
+  // on to a debugger or a crash dump, and the record already names the raise address.
   CONTEXT context{};
-  RtlCaptureContext(&context);
   EXCEPTION_POINTERS pointers{&record, &context};
   return UnhandledExceptionFilter(&pointers);
 }

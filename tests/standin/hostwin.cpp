@@ -438,8 +438,6 @@ void WINAPI RaiseException(DWORD code, DWORD flags, DWORD, const ULONG_PTR*) {
   throw hostwin::ProcessCrash(code, flags);
 }
 
-void WINAPI RtlCaptureContext(CONTEXT* context) { *context = CONTEXT{}; }
-
 int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   World& world = TheWorld();
   hostwin::ShownBox box{text ? text : "", caption ? caption : "", type, world.OpenKeyCount()};
