@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Static checks of the shipped Brontiv.exe: what the shell and the properties dialog see (format,
-subsystem, icon, version block), what it needs at run time (its imports), and that the file
-carries nothing of the machine that built it.
+subsystem, icon, version block), what the loader reads (manifest, hardening flags), what it needs at
+run time (its imports, each one present in Windows 2000), and that the file carries nothing of the
+machine that built it.
 
     check_identity.py EXE --source-dir DIR [unittest options and test names]
 
@@ -16,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
+import xml.parsers.expat
 
 import pefile
 
@@ -24,8 +27,9 @@ SOURCE_DIR = None
 
 MAX_SIZE = 128 * 1024
 
-RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 LANG_ZH_CN = 0x0804
+LANG_NEUTRAL = 0
 CODE_PAGE_GBK = 936
 
 # Only DLLs every Windows has; a MinGW runtime DLL here means a lost static link.
@@ -77,6 +81,64 @@ STRINGS = [
     ("Comments", ""),
 ]
 TRANSLATION = (LANG_ZH_CN, CODE_PAGE_GBK)
+
+ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
+ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
+COMPATIBILITY_V1 = "urn:schemas-microsoft-com:compatibility.v1"
+WINDOWS_SETTINGS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
+WINDOWS_SETTINGS_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
+SUPPORTED_OS = [
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Windows Vista
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # Windows 8
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # Windows 8.1
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # Windows 10 and 11
+]
+# Every element of the manifest in document order: path, namespace, attributes, text.
+MANIFEST = [
+    ("assembly", ASM_V1, {"manifestVersion": "1.0"}, ""),
+    ("assembly/assemblyIdentity", ASM_V1,
+     {"type": "win32", "name": "Brontiv", "version": "2.5.0.0", "processorArchitecture": "x86"}, ""),
+    ("assembly/trustInfo", ASM_V3, {}, ""),
+    ("assembly/trustInfo/security", ASM_V3, {}, ""),
+    ("assembly/trustInfo/security/requestedPrivileges", ASM_V3, {}, ""),
+    ("assembly/trustInfo/security/requestedPrivileges/requestedExecutionLevel", ASM_V3,
+     {"level": "asInvoker", "uiAccess": "false"}, ""),
+    ("assembly/compatibility", COMPATIBILITY_V1, {}, ""),
+    ("assembly/compatibility/application", COMPATIBILITY_V1, {}, ""),
+] + [
+    ("assembly/compatibility/application/supportedOS", COMPATIBILITY_V1, {"Id": guid}, "")
+    for guid in SUPPORTED_OS
+] + [
+    ("assembly/application", ASM_V3, {}, ""),
+    ("assembly/application/windowsSettings", ASM_V3, {}, ""),
+    ("assembly/application/windowsSettings/dpiAware", WINDOWS_SETTINGS_2005, {}, "true/pm"),
+    ("assembly/application/windowsSettings/dpiAwareness", WINDOWS_SETTINGS_2016, {},
+     "PerMonitorV2, PerMonitor"),
+    ("assembly/dependency", ASM_V1, {}, ""),
+    ("assembly/dependency/dependentAssembly", ASM_V1, {}, ""),
+    ("assembly/dependency/dependentAssembly/assemblyIdentity", ASM_V1,
+     {"type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
+      "processorArchitecture": "x86", "publicKeyToken": "6595b64144ccf1df", "language": "*"}, ""),
+]
+
+# IMAGE_OPTIONAL_HEADER.DllCharacteristics bits, from the PE format's documentation.
+HARDENING_FLAGS = {
+    "DYNAMIC_BASE": 0x0040,
+    "NX_COMPAT": 0x0100,
+    "NO_SEH": 0x0400,
+    "TERMINAL_SERVER_AWARE": 0x8000,
+}
+IMAGE_FILE_RELOCS_STRIPPED = 0x0001
+IMAGE_DIRECTORY_ENTRY_BASERELOC = 5
+
+# The NT line in order; the exe must load on the oldest Windows its users still have.
+WINDOWS_RELEASES = ["Windows NT 3.1", "Windows NT 3.5", "Windows NT 3.51", "Windows NT 4.0",
+                    "Windows 2000", "Windows XP", "Windows Server 2003", "Windows Vista",
+                    "Windows 7", "Windows 8", "Windows 8.1", "Windows 10", "Windows 11"]
+OLDEST_WINDOWS = "Windows 2000"
+OLDEST_WINDOWS_VERSION = (5, 0)
+IMPORT_TABLE = os.path.join("tests", "identity", "windows-imports.md")
 
 
 def version_node(key, value=b"", value_length=0, text=True, children=()):
@@ -143,12 +205,17 @@ class FormatTest(ExecutableTest):
                              "(iostreams, locale, the demangler?)")
 
 
+def imported_functions(pe):
+    imports = {}
+    for dll in pe.DIRECTORY_ENTRY_IMPORT:
+        names = [i.name.decode() if i.name else f"#{i.ordinal}" for i in dll.imports]
+        imports.setdefault(dll.dll.decode().upper(), []).extend(names)
+    return imports
+
+
 class ImportsTest(ExecutableTest):
     def setUp(self):
-        self.imports = {}
-        for dll in self.pe.DIRECTORY_ENTRY_IMPORT:
-            names = [i.name.decode() if i.name else f"#{i.ordinal}" for i in dll.imports]
-            self.imports.setdefault(dll.dll.decode().upper(), []).extend(names)
+        self.imports = imported_functions(self.pe)
 
     def test_only_system_dlls(self):
         self.assertLessEqual(set(self.imports), SYSTEM_DLLS)
@@ -183,6 +250,7 @@ class ResourcesTest(ExecutableTest):
             RT_ICON: {1: {LANG_ZH_CN: ICON_SIZE}},
             RT_GROUP_ICON: {"MAINICON": {LANG_ZH_CN: 6 + 14}},
             RT_VERSION: {1: {LANG_ZH_CN: len(expected_version_block())}},
+            RT_MANIFEST: {1: {LANG_NEUTRAL: len(self.resource_data(RT_MANIFEST, 1))}},
         })
 
 
@@ -262,6 +330,115 @@ class VersionBlockTest(ExecutableTest):
                       f"(got {len(actual)} bytes, expected {len(expected)}):\n"
                       f"got      {actual[first:first + 32].hex(' ')}\n"
                       f"expected {expected[first:first + 32].hex(' ')}")
+
+
+class ManifestTest(ExecutableTest):
+    def setUp(self):
+        self.manifest = self.resource_data(RT_MANIFEST, 1)
+
+    def test_every_element_attribute_and_text(self):
+        def flatten(element, parent=""):
+            namespace, _, name = element.tag[1:].partition("}")
+            path = f"{parent}/{name}" if parent else name
+            yield (path, namespace, dict(element.attrib), (element.text or "").strip())
+            for child in element:
+                yield from flatten(child, path)
+
+        actual = list(flatten(ElementTree.fromstring(self.manifest)))
+        self.assertEqual(actual, MANIFEST)
+
+    def test_utf8_without_byte_order_mark(self):
+        self.assertTrue(self.manifest.startswith(
+            b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'))
+
+    def test_windows_xp_safe_namespace_declarations(self):
+        # XP's manifest parser refuses a trustInfo that does not declare its own namespace, and an
+        # element with two declarations has restarted XP SP2; prefixes are avoided altogether.
+        declarations = []
+        parser = xml.parsers.expat.ParserCreate()
+        parser.StartElementHandler = lambda name, attributes: declarations.append(
+            (name, {k: v for k, v in attributes.items() if k.startswith("xmlns")}))
+        parser.Parse(self.manifest, True)
+        for name, declared in declarations:
+            with self.subTest(element=name):
+                self.assertNotIn(":", name)
+                self.assertLessEqual(set(declared), {"xmlns"})
+        self.assertIn(("trustInfo", {"xmlns": ASM_V3}), declarations)
+
+
+class HardeningTest(ExecutableTest):
+    def test_dll_characteristics(self):
+        for name, bit in HARDENING_FLAGS.items():
+            with self.subTest(flag=name):
+                self.assertTrue(self.pe.OPTIONAL_HEADER.DllCharacteristics & bit)
+
+    def test_relocations_present(self):
+        # Without them DYNAMIC_BASE is a promise the loader cannot keep.
+        self.assertFalse(self.pe.FILE_HEADER.Characteristics & IMAGE_FILE_RELOCS_STRIPPED)
+        directory = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_BASERELOC]
+        self.assertGreater(directory.Size, 0)
+        self.assertTrue(getattr(self.pe, "DIRECTORY_ENTRY_BASERELOC", []))
+
+    def test_no_seh_handler_registered(self):
+        # NO_SEH tells Windows that no frame handler of this image may be called. A 32-bit
+        # program registers one by writing the head of the chain at fs:0, which no instruction
+        # here may touch.
+        disassembly = subprocess.run(["i686-w64-mingw32-objdump", "-d", EXE], check=True,
+                                     capture_output=True, text=True).stdout
+        touching = [line.strip() for line in disassembly.splitlines()
+                    if re.search(r"%fs:0x0\b|%fs:0\b|%fs:\(", line)]
+        self.assertEqual(touching, [])
+
+
+def read_import_table():
+    """The rows of tests/identity/windows-imports.md: {(dll, function): (first Windows, source)}."""
+    rows = {}
+    with open(os.path.join(SOURCE_DIR, IMPORT_TABLE), encoding="utf-8") as f:
+        for line in f:
+            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+            if not line.startswith("| ") or cells[0] == "DLL" or len(cells) != 6:
+                continue
+            dll, function, first_windows, source, _, sure = cells
+            rows[(dll, function.strip("`"))] = (first_windows, source, sure)
+    return rows
+
+
+class WindowsVersionsTest(ExecutableTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.table = read_import_table()
+
+    def test_headers_ask_for_no_newer_windows(self):
+        # Windows refuses an image whose subsystem or OS version is newer than itself.
+        header = self.pe.OPTIONAL_HEADER
+        self.assertLessEqual((header.MajorSubsystemVersion, header.MinorSubsystemVersion),
+                             OLDEST_WINDOWS_VERSION)
+        self.assertLessEqual(
+            (header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion),
+            OLDEST_WINDOWS_VERSION)
+
+    def test_table_rows_name_a_windows_release_and_a_source(self):
+        self.assertGreater(len(self.table), 0, f"no rows read from {IMPORT_TABLE}")
+        for (dll, function), (first_windows, source, sure) in self.table.items():
+            with self.subTest(function=function):
+                self.assertIn(first_windows, WINDOWS_RELEASES)
+                self.assertTrue(source)
+                self.assertIn(sure, ("high", "medium", "low"))
+
+    def test_every_import_is_in_the_table_and_in_windows_2000(self):
+        oldest = WINDOWS_RELEASES.index(OLDEST_WINDOWS)
+        unlisted, too_new = [], []
+        for dll, functions in imported_functions(self.pe).items():
+            for function in functions:
+                row = self.table.get((dll, function))
+                if row is None:
+                    unlisted.append(f"{dll} {function}")
+                elif row[0] not in WINDOWS_RELEASES or WINDOWS_RELEASES.index(row[0]) > oldest:
+                    too_new.append(f"{dll} {function} ({row[0]})")
+        self.assertEqual(unlisted, [], f"imports missing from {IMPORT_TABLE}: add each with the "
+                         "first Windows that has it and where that is documented")
+        self.assertEqual(too_new, [], f"imports newer than {OLDEST_WINDOWS}, which would not load")
 
 
 class NoBuildTracesTest(ExecutableTest):
