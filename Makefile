@@ -19,12 +19,11 @@ check: build
 demo: build
 	tools/demo
 
-# What ships: the 32-bit exe and its checksum.
+# What ships: the 32-bit exe and its checksum; signed when SIGN_CERT and SIGN_KEY name a code-signing
+# certificate and its key (PEM), see tools/dist.
 dist: deps
 	cmake --preset win32 >/dev/null && cmake --build --preset win32 -j $(JOBS)
-	mkdir -p dist
-	cp build/win32/Brontiv.exe dist/Brontiv.exe
-	cd dist && sha256sum Brontiv.exe >SHA256SUMS
+	SIGN_CERT='$(SIGN_CERT)' SIGN_KEY='$(SIGN_KEY)' tools/dist build/win32/Brontiv.exe dist
 
 clean:
 	rm -rf build dist
