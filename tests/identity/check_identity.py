@@ -391,13 +391,17 @@ class HardeningTest(ExecutableTest):
 
 
 def read_import_table():
-    """The rows of tests/identity/windows-imports.md: {(dll, function): (first Windows, source)}."""
+    """The rows of tests/identity/windows-imports.md:
+    {(dll, function): (first Windows, where documented, how sure)}."""
     rows = {}
-    with open(os.path.join(SOURCE_DIR, IMPORT_TABLE), encoding="utf-8") as f:
-        for line in f:
-            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
-            if not line.startswith("| ") or cells[0] == "DLL" or len(cells) != 6:
+    path = os.path.join(SOURCE_DIR, IMPORT_TABLE)
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if not line.startswith("|") or line.startswith(("| DLL |", "|---")):
                 continue
+            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+            if len(cells) != 6:
+                raise ValueError(f"{path}:{number}: a row has 6 cells, this one {len(cells)}")
             dll, function, first_windows, source, _, sure = cells
             rows[(dll, function.strip("`"))] = (first_windows, source, sure)
     return rows
