@@ -2,9 +2,11 @@
 // and the exe folder from a script, starts Brontiv.exe, presses OK on each of its message boxes
 // while recording them, and writes what it saw and the registry afterwards (format: script_format.h).
 //
-//   e2e_helper [--watch] SCRIPT RESULT
+//   e2e_helper [--watch | --pictures FOLDER] SCRIPT RESULT
 //
 // --watch leaves the boxes to a person at the screen and only records them.
+// --pictures also saves each box as it stands on the screen, before pressing OK, as
+// FOLDER\runR-boxB.bmp (for tools/screenshots; needs a real display driver).
 // Only ANSI calls and pointer-sized types, so the same source serves a 32-bit build as well.
 #include <windows.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "../script_format.h"
+#include "box_picture.h"
 
 namespace {
 
@@ -146,7 +149,7 @@ bool BoxHasIcon(HWND box) { return SendDlgItemMessageA(box, kIconControl, STM_GE
 
 bool IsShowing(HWND box) { return IsWindow(box) && IsWindowVisible(box); }
 
-void Run(const std::string& exe, bool watch, int number, std::FILE* out) {
+void Run(const std::string& exe, bool watch, const std::string& pictures, int number, std::FILE* out) {
   std::fprintf(out, "run %d\n", number);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -169,6 +172,10 @@ void Run(const std::string& exe, bool watch, int number, std::FILE* out) {
       std::fprintf(out, "box %d %s %s\n", BoxHasIcon(box) ? 1 : 0, e2e::ToHex(WindowText(box)).c_str(),
                    e2e::ToHex(BoxText(box)).c_str());
       std::fflush(out);
+      if (!pictures.empty()) {
+        const std::string path = pictures + "\\run" + std::to_string(number) + "-box" + std::to_string(seen.size()) + ".bmp";
+        if (!e2e::SaveBmp(e2e::SettledPicture(box), path)) Fail("cannot take a picture of the box into " + path);
+      }
       if (!watch) SendMessageA(box, WM_COMMAND, IDOK, 0);
       while (IsShowing(box) && GetTickCount() - started < limit) Sleep(kPollMs);
       continue;
@@ -223,8 +230,9 @@ bool ToNumber(const std::string& text, unsigned long* number) {
 
 int main(int argc, char** argv) {
   const bool watch = argc == 4 && std::string(argv[1]) == "--watch";
-  if (argc != 3 && !watch) {
-    std::fprintf(stderr, "usage: e2e_helper [--watch] SCRIPT RESULT\n");
+  const std::string pictures = argc == 5 && std::string(argv[1]) == "--pictures" ? argv[2] : "";
+  if (argc != 3 && !watch && pictures.empty()) {
+    std::fprintf(stderr, "usage: e2e_helper [--watch | --pictures FOLDER] SCRIPT RESULT\n");
     return 2;
   }
   std::vector<std::vector<std::string>> lines;
@@ -272,7 +280,7 @@ int main(int argc, char** argv) {
       SetValue(hex(1), hex(2), number(3), hex(4));
     } else if (verb == "run") {
       if (exe.empty()) Fail("run before exe", 0);
-      Run(exe, watch, ++runs, out);
+      Run(exe, watch, pictures, ++runs, out);
       DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);
       std::fprintf(out, "end\n");
       std::fflush(out);
