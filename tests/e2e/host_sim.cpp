@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   hostwin::Reset();
   hostwin::World& world = hostwin::TheWorld();
   world.thread_locale = kChinesePrc;
+  world.ansi_code_page = 936;
   int runs = 0;
   for (const auto& fields : lines) {
     if (fields.empty()) continue;
