@@ -111,6 +111,44 @@ def tree(versions=(), experts=None, others=None):
     return {path: {name.encode(): value for name, value in values.items()} for path, values in keys.items()}
 
 
+# --- the locale a run sees
+
+# What Wine 8 makes of a POSIX locale, measured with a program that prints GetACP() and
+# GetThreadLocale(): the locale identifier and its ANSI code page.
+WINE_LOCALES = {
+    "zh_CN.UTF-8": (0x0804, 936),
+    "ja_JP.UTF-8": (0x0411, 932),
+    "en_US.UTF-8": (0x0409, 1252),
+    "C.UTF-8": (0x0409, 1252),
+}
+
+
+@dataclass(frozen=True)
+class Locale:
+    """The locale a scenario's processes run in. Under Wine, each process takes it from its own
+    environment, even with one wineserver serving them all: LC_CTYPE decides the system ANSI code
+    page (GetACP, the bytes of the file and module functions), LC_MESSAGES the user and thread
+    locale (GetThreadLocale)."""
+    ctype: str
+    messages: str
+
+    @property
+    def ansi_code_page(self):
+        return WINE_LOCALES[self.ctype][1]
+
+    @property
+    def thread_locale(self):
+        return WINE_LOCALES[self.messages][0]
+
+    def environment(self):
+        """The variables that give a Wine process this locale; None unsets one (LC_ALL would
+        override the others)."""
+        return {"LC_ALL": None, "LANG": self.ctype, "LC_CTYPE": self.ctype, "LC_MESSAGES": self.messages}
+
+
+CHINESE = Locale("zh_CN.UTF-8", "zh_CN.UTF-8")  # code page 936 throughout, the program's home
+
+
 # --- the scenarios
 
 @dataclass
@@ -132,6 +170,7 @@ class Scenario:
     runs: list
     folders: list = field(default_factory=list)  # names of folders made in the exe folder
     drive: str = ""  # a drive letter the Wine prefix maps to an empty folder
+    locale: Locale = CHINESE
 
     @property
     def exe(self):
