@@ -1,7 +1,7 @@
 // host_sim: the end-to-end scenarios against the host stand-in. Reads the same script as the Win32
-// helper, arranges the stand-in's world from it (code page 936, UTC), runs the program once per
-// `run` line and writes the same result format (script_format.h), so that one table holds both
-// implementations to the same expectations.
+// helper, arranges the stand-in's world from it (code page 936 unless the script names another
+// locale, UTC), runs the program once per `run` line and writes the same result format
+// (script_format.h), so that one table holds both implementations to the same expectations.
 //
 //   host_sim SCRIPT RESULT
 #include <cstdio>
@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr LCID kChinesePrc = 0x0804;  // ANSI code page 936, as Wine has it under zh_CN.UTF-8
+constexpr LCID kChinesePrc = 0x0804;  // as Wine has it under zh_CN.UTF-8
+constexpr UINT kChineseCodePage = 936;
 const std::string kBorlandKey = "software\\borland";  // the stand-in's key map is lower case
 constexpr UINT kIconMask = 0xF0;
 
@@ -63,6 +64,27 @@ std::string Hex(const std::vector<std::string>& fields, size_t i) {
   return bytes;
 }
 
+// A box's text as the user reads it: what MessageBoxW was given, or the bytes of MessageBoxA as
+// the system converts them from its ANSI code page (empty where it cannot). The stand-in does not
+// convert a MessageBoxW text back to bytes, so those boxes have none.
+std::u16string AsTheUserReadsIt(const std::u16string& wide, const std::string& bytes, bool shown_wide) {
+  if (shown_wide || bytes.empty()) return wide;
+  const int size = static_cast<int>(bytes.size());
+  std::u16string converted(static_cast<size_t>(size), u'\0');
+  const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, &converted[0], size);
+  converted.resize(static_cast<size_t>(length));
+  return converted;
+}
+
+std::string Utf16Bytes(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,11 +100,15 @@ int main(int argc, char** argv) {
   hostwin::Reset();
   hostwin::World& world = hostwin::TheWorld();
   world.thread_locale = kChinesePrc;
+  world.ansi_code_page = kChineseCodePage;
   int runs = 0;
   for (const auto& fields : lines) {
     if (fields.empty()) continue;
     const std::string& verb = fields[0];
-    if (verb == "clear") {
+    if (verb == "locale") {
+      world.ansi_code_page = static_cast<UINT>(Number(fields, 1));
+      world.thread_locale = static_cast<LCID>(Number(fields, 2));
+    } else if (verb == "clear") {
       for (auto it = world.keys_.begin(); it != world.keys_.end();)
         it = IsBorlandKey(it->first) ? world.keys_.erase(it) : std::next(it);
     } else if (verb == "source") {
@@ -105,8 +131,9 @@ int main(int argc, char** argv) {
       const int code = RunProgram();
       std::fprintf(out, "run %d\n", ++runs);
       for (const hostwin::ShownBox& box : world.boxes)
-        std::fprintf(out, "box %d %s %s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
-                     e2e::ToHex(box.text).c_str());
+        std::fprintf(out, "box %d %s %s %s %s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
+                     e2e::ToHex(box.text).c_str(), e2e::ToHex(Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
+                     e2e::ToHex(Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str());
       std::fprintf(out, "exit %d\n", code);
       DumpRegistry(world, out);
       std::fprintf(out, "end\n");

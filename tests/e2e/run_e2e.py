@@ -38,10 +38,16 @@ def unhexed(field):
     return b"" if field == "-" else bytes.fromhex(field)
 
 
+def utf16(field):
+    return unhexed(field).decode("utf-16-le", errors="backslashreplace")
+
+
 def script_for(scenario, source, runs=None, clear=True):
-    """The driver's script: start from no Borland key (unless `clear` is false), make the exe
-    folder, seed, then start the exe `runs` times (by default once per expected run)."""
-    lines = ["clear"] if clear else []
+    """The driver's script: name the scenario's locale, start from no Borland key (unless `clear`
+    is false), make the exe folder, seed, then start the exe `runs` times (by default once per
+    expected run)."""
+    lines = [f"locale {scenario.locale.ansi_code_page} {scenario.locale.thread_locale}"]
+    lines += ["clear"] if clear else []
     lines += [f"source {hexed(source)}", f"exe {hexed(scenario.exe)}"]
     lines += [f"dir {hexed(scenario.path(name))}" for name in scenario.folders]
     for name, date in scenario.libraries.items():
@@ -56,7 +62,8 @@ def script_for(scenario, source, runs=None, clear=True):
 
 class Observed:
     def __init__(self):
-        self.boxes = []  # (caption, text, icon)
+        self.boxes = []  # (caption, text, icon): the bytes the ANSI functions read back
+        self.wide_boxes = []  # (caption, text) beside each, as the user reads them (None if not recorded)
         self.exit_code = None
         self.registry = {}
 
@@ -72,6 +79,7 @@ def parse_result(text):
             runs.append(Observed())
         elif verb == "box":
             runs[-1].boxes.append((unhexed(fields[2]), unhexed(fields[3]), fields[1] == "1"))
+            runs[-1].wide_boxes.append((utf16(fields[4]), utf16(fields[5])) if len(fields) >= 6 else (None, None))
         elif verb == "exit":
             runs[-1].exit_code = fields[1] if fields[1] == "timeout" else int(fields[1])
         elif verb == "key":
@@ -101,15 +109,18 @@ def show_value(value):
     return f"{TYPE_NAMES.get(value_type, value_type)} {show(data)}"
 
 
-def differences(expected, observed):
+def differences(expected, observed, code_page=table.CHINESE.ansi_code_page):
+    """What differs; the boxes' bytes count only where the system's code page is the program's
+    own, elsewhere the ANSI functions read back a lossy conversion of what the user sees."""
     problems = []
-    for i, box in enumerate(observed.boxes):
+    for i, (box, wide) in enumerate(zip(observed.boxes, observed.wide_boxes)):
         caption, text, icon = box
         if i >= len(expected.boxes):
             problems.append(f"unexpected box {i + 1}: {show(caption)} {show(text)} icon={icon}")
-        elif not expected.boxes[i].matches(caption, text, icon):
+        elif not expected.boxes[i].matches(caption, text, icon, *wide, compare_bytes=code_page == table.CHINESE.ansi_code_page):
             problems.append(f"box {i + 1} is not '{expected.boxes[i].label}': caption {show(caption)},"
-                            f" text {show(text)}, icon={icon}")
+                            f" text {show(text)}, icon={icon}; the user reads caption {wide[0]!r},"
+                            f" text {wide[1]!r}")
     for box in expected.boxes[len(observed.boxes):]:
         problems.append(f"missing box '{box.label}'")
     if observed.exit_code != expected.exit_code:
@@ -194,8 +205,10 @@ class Wine:
         script.write_text(script_for(scenario, wineprefix.windows_path(self.exe).encode()))
         log = f"{number:02d}.log"
         try:
+            # The helper and the exe it starts both run in the scenario's locale.
             status = self.prefix.run([str(self.helper), wineprefix.windows_path(script),
-                                      wineprefix.windows_path(result)], log, timeout=120)
+                                      wineprefix.windows_path(result)], log, timeout=120,
+                                     environment=scenario.locale.environment())
         finally:
             if link:
                 link.unlink()
@@ -218,7 +231,8 @@ def play_all(implementation, chosen, workdir):
             if len(observed) != len(scenario.runs):
                 problems.append(f"{len(observed)} runs recorded, expected {len(scenario.runs)}")
             for run_number, (expected, seen) in enumerate(zip(scenario.runs, observed), 1):
-                problems += [f"run {run_number}: {p}" for p in differences(expected, seen)]
+                problems += [f"run {run_number}: {p}"
+                             for p in differences(expected, seen, scenario.locale.ansi_code_page)]
             if problems:
                 failed += 1
                 print(f"FAIL {implementation.name}: {scenario.name}")

@@ -7,7 +7,8 @@
 // --watch leaves the boxes to a person at the screen and only records them.
 // --pictures also saves each box as it stands on the screen, before pressing OK, as
 // FOLDER\runR-boxB.bmp (for tools/screenshots; needs a real display driver).
-// Only ANSI calls and pointer-sized types, so the same source serves a 32-bit build as well.
+// ANSI calls (but for reading a box as the user sees it) and pointer-sized types, so the same
+// source serves a 32-bit build as well.
 #include <windows.h>
 
 #include <cstdio>
@@ -145,6 +146,29 @@ std::string BoxText(HWND box) {
   return std::string(text.data(), length);
 }
 
+// What the user reads, in UTF-16LE, whichever function showed the box: on a system whose code page
+// is not 936 the ANSI reads above give only a lossy conversion of it.
+std::string Utf16Bytes(const std::vector<WCHAR>& text, int length) {
+  std::string bytes;
+  for (int i = 0; i < length; ++i) {
+    bytes += static_cast<char>(text[i] & 0xFF);
+    bytes += static_cast<char>(text[i] >> 8);
+  }
+  return bytes;
+}
+
+std::string WideWindowText(HWND window) {
+  std::vector<WCHAR> text(65536);
+  const int length = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  return Utf16Bytes(text, length > 0 ? length : 0);
+}
+
+std::string WideBoxText(HWND box) {
+  std::vector<WCHAR> text(65536);
+  const UINT length = GetDlgItemTextW(box, kTextControl, text.data(), static_cast<int>(text.size()));
+  return Utf16Bytes(text, static_cast<int>(length));
+}
+
 bool BoxHasIcon(HWND box) { return SendDlgItemMessageA(box, kIconControl, STM_GETICON, 0, 0) != 0; }
 
 bool IsShowing(HWND box) { return IsWindow(box) && IsWindowVisible(box); }
@@ -169,8 +193,9 @@ void Run(const std::string& exe, bool watch, const std::string& pictures, int nu
     exited = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
     if (HWND box = NewVisibleBox(process.dwProcessId, seen)) {
       seen.push_back(box);
-      std::fprintf(out, "box %d %s %s\n", BoxHasIcon(box) ? 1 : 0, e2e::ToHex(WindowText(box)).c_str(),
-                   e2e::ToHex(BoxText(box)).c_str());
+      std::fprintf(out, "box %d %s %s %s %s\n", BoxHasIcon(box) ? 1 : 0, e2e::ToHex(WindowText(box)).c_str(),
+                   e2e::ToHex(BoxText(box)).c_str(), e2e::ToHex(WideWindowText(box)).c_str(),
+                   e2e::ToHex(WideBoxText(box)).c_str());
       std::fflush(out);
       if (!pictures.empty()) {
         const std::string path = pictures + "\\run" + std::to_string(number) + "-box" + std::to_string(seen.size()) + ".bmp";
@@ -220,6 +245,16 @@ void DumpKey(HKEY parent, const std::string& path, const std::string& name, std:
   RegCloseKey(key);
 }
 
+// Wine takes each process's locale from its environment; a run in another locale than the
+// scenario names would prove nothing.
+void CheckLocale(unsigned long code_page, unsigned long locale) {
+  if (GetACP() != code_page || GetThreadLocale() != locale)
+    Fail("the locale is code page " + std::to_string(GetACP()) + ", locale " + std::to_string(GetThreadLocale()) +
+             ", not code page " + std::to_string(code_page) + ", locale " + std::to_string(locale) +
+             " as the script says",
+         0);
+}
+
 bool ToNumber(const std::string& text, unsigned long* number) {
   char* end = nullptr;
   *number = std::strtoul(text.c_str(), &end, 10);
@@ -255,7 +290,9 @@ int main(int argc, char** argv) {
       if (i >= fields.size() || !ToNumber(fields[i], &n)) Fail("bad number in a " + verb + " line", 0);
       return n;
     };
-    if (verb == "clear") {
+    if (verb == "locale") {
+      CheckLocale(number(1), number(2));
+    } else if (verb == "clear") {
       DeleteTree(HKEY_CURRENT_USER, kBorlandKey);
     } else if (verb == "source") {
       source = hex(1);
