@@ -31,14 +31,13 @@ COMMITTED = ROOT / "docs" / "screenshots"
 
 CHANNEL_TOLERANCE = 40  # of 255
 MAX_DIFFERING = 16  # pixels
-ADDRESS = re.compile(rb"(?<= at )[0-9A-F]{8}(?=\.)")
+ADDRESS = re.compile(r"(?<= at )[0-9A-F]{8}(?=\.)")
 ADDRESS_LINE = (100, 16)  # the most an 8-digit address and its full stop cover, in pixels (width, height)
 
 
 def box_text(picture):
     """The caption and text the box showed, as recorded in the PNG by tools/screenshots."""
-    info = picture.text
-    return bytes.fromhex(info.get("Caption", "").replace("-", "")), bytes.fromhex(info.get("Text", "").replace("-", ""))
+    return picture.text.get("Caption"), picture.text.get("Text")
 
 
 def differing(old, new):
@@ -54,7 +53,7 @@ def judge(name, old, new):
     new_caption, new_text = box_text(new)
     only_address_moved = False
     if (old_caption, old_text) != (new_caption, new_text):
-        if old_caption == new_caption and ADDRESS.sub(b"", old_text) == ADDRESS.sub(b"", new_text):
+        if old_caption == new_caption and old_text and new_text and ADDRESS.sub("", old_text) == ADDRESS.sub("", new_text):
             only_address_moved = True
         else:
             return (f"the box now reads caption {new_caption!r}, text {new_text!r};"
