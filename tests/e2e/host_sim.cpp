@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
   hostwin::World& world = hostwin::TheWorld();
   world.thread_locale = kChinesePrc;
   world.ansi_code_page = kChineseCodePage;
+  // The table holds the stand-in to what Wine does, where the two differ.
+  world.dos_time_after_2107 = hostwin::DosTimeAfter2107::Wraps;
+  world.cut_module_path = hostwin::CutModulePath::LikeWine;
   int runs = 0;
   for (const auto& fields : lines) {
     if (fields.empty()) continue;

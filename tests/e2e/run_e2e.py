@@ -50,8 +50,10 @@ def script_for(scenario, source, runs=None, clear=True):
     lines += ["clear"] if clear else []
     lines += [f"source {hexed(source)}", f"exe {hexed(scenario.exe)}"]
     lines += [f"dir {hexed(scenario.path(name))}" for name in scenario.folders]
-    for name, date in scenario.libraries.items():
-        lines.append(f"file {hexed(scenario.path(name))} " + " ".join(str(n) for n in date))
+    files = {scenario.path(name): date for name, date in scenario.libraries.items()}
+    files.update(scenario.elsewhere)
+    for path, date in files.items():
+        lines.append(f"file {hexed(path)} " + " ".join(str(n) for n in date))
     for path, values in scenario.seed.items():
         lines.append(f"key {hexed(path.encode())}")
         for name, (value_type, data) in values.items():

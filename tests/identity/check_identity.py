@@ -38,7 +38,7 @@ REQUIRED_IMPORTS = {
     "ADVAPI32.DLL": ["RegOpenKeyExA", "RegCreateKeyExA", "RegQueryValueExA", "RegSetValueExA",
                      "RegDeleteValueA", "RegCloseKey"],
     "KERNEL32.DLL": ["GetModuleFileNameA", "FindFirstFileA", "FindClose", "FileTimeToLocalFileTime",
-                     "FileTimeToDosDateTime", "GetThreadLocale", "GetLocaleInfoA", "GetCPInfo",
+                     "FileTimeToDosDateTime", "GetCPInfo",
                      "UnhandledExceptionFilter", "GetACP", "MultiByteToWideChar"],
     "USER32.DLL": ["MessageBoxA", "MessageBoxW"],
 }
