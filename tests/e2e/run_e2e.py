@@ -43,7 +43,12 @@ def step_line(step):
     return " ".join(hexed(word) if isinstance(word, bytes) else str(word) for word in step)
 
 
-def script_for(scenario, source, runs=None, clear=True):
+def counts_keys(scenario, inject_all=False):
+    """Whether the runs load the fault library (under Wine), which also counts the keys held."""
+    return scenario.label == "faults" or inject_all
+
+
+def script_for(scenario, source, runs=None, clear=True, inject_all=False):
     """The driver's script: start from no Borland key (unless `clear` is false), make the exe
     folder, seed, then start the exe `runs` times (by default once per expected run, each after
     its own steps)."""
@@ -58,7 +63,7 @@ def script_for(scenario, source, runs=None, clear=True):
         for name, (value_type, data) in values.items():
             lines.append(f"value {hexed(path.encode())} {hexed(name)} {value_type} {hexed(data)}")
     lines += [step_line(step) for step in scenario.setup]
-    if scenario.label == "faults":
+    if counts_keys(scenario, inject_all):
         lines.append("inject")
     if runs is None:
         for run in scenario.runs:
@@ -184,6 +189,7 @@ def differences(expected, observed, keys_counted=False):
 
 class HostStandIn:
     name = "host"
+    inject_all = False
 
     def __init__(self, host_sim):
         self.host_sim = str(Path(host_sim).resolve())
@@ -194,7 +200,7 @@ class HostStandIn:
     def play(self, scenario, number):
         script = self.workdir / f"{number:02d}.script"
         result = self.workdir / f"{number:02d}.result"
-        script.write_text(script_for(scenario, b""))
+        script.write_text(script_for(scenario, b"", inject_all=self.inject_all))
         with open(self.workdir / f"{number:02d}.log", "wb") as log:
             status = subprocess.run([self.host_sim, str(script), str(result)], stdout=log, stderr=log,
                                     stdin=subprocess.DEVNULL, timeout=60).returncode
@@ -206,6 +212,7 @@ class HostStandIn:
 
 class Wine:
     name = "wine"
+    inject_all = False
 
     def __init__(self, exe, helper, wine, wineserver, wrapper, prefix):
         self.exe = Path(exe).resolve()
@@ -241,7 +248,7 @@ class Wine:
             link = self.prefix.map_drive(scenario.drive, root)
         script = self.workdir / f"{number:02d}.script"
         result = self.workdir / f"{number:02d}.result"
-        script.write_text(script_for(scenario, wineprefix.windows_path(self.exe).encode()))
+        script.write_text(script_for(scenario, wineprefix.windows_path(self.exe).encode(), inject_all=self.inject_all))
         log = f"{number:02d}.log"
         try:
             status = self.prefix.run([str(self.helper), wineprefix.windows_path(script),
@@ -269,7 +276,7 @@ def play_all(implementation, chosen, workdir):
                 problems.append(f"{len(observed)} runs recorded, expected {len(scenario.runs)}")
             for run_number, (expected, seen) in enumerate(zip(scenario.runs, observed), 1):
                 problems += [f"run {run_number}: {p}"
-                             for p in differences(expected, seen, scenario.label == "faults")]
+                             for p in differences(expected, seen, counts_keys(scenario, implementation.inject_all))]
             if problems:
                 failed += 1
                 print(f"FAIL {implementation.name}: {scenario.name}")
@@ -297,6 +304,8 @@ def main():
     parser.add_argument("--name", help="the implementation's name in the report")
     parser.add_argument("--only", default="", help="run only scenarios whose name contains this")
     parser.add_argument("--label", default="", help="run only scenarios with this label (e2e, faults)")
+    parser.add_argument("--inject", action="store_true",
+                        help="load the fault library into every run (no fault planted) and check the keys it counts")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (scripts, results, prefix)")
     args = parser.parse_args()
 
@@ -311,6 +320,7 @@ def main():
                               args.prefix)
     if args.name:
         implementation.name = args.name
+    implementation.inject_all = args.inject
 
     # A test runner's timeout ends us with SIGTERM: still stop the wineserver and clean up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
