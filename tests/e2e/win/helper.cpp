@@ -419,6 +419,16 @@ void DumpKey(HKEY parent, const std::string& path, const std::string& name, std:
   RegCloseKey(key);
 }
 
+// Wine takes each process's locale from its environment; a run in another locale than the
+// scenario names would prove nothing.
+void CheckLocale(unsigned long code_page, unsigned long locale) {
+  if (GetACP() != code_page || GetThreadLocale() != locale)
+    Fail("the locale is code page " + std::to_string(GetACP()) + ", locale " + std::to_string(GetThreadLocale()) +
+             ", not code page " + std::to_string(code_page) + ", locale " + std::to_string(locale) +
+             " as the script says",
+         0);
+}
+
 bool ToNumber(const std::string& text, unsigned long* number) {
   char* end = nullptr;
   *number = std::strtoul(text.c_str(), &end, 10);
@@ -460,7 +470,9 @@ int main(int argc, char** argv) {
       const DWORD allow = number(i + 1), deny = number(i + 2);
       return [path, allow, deny] { LockKey(path, allow, deny); };
     };
-    if (verb == "clear") {
+    if (verb == "locale") {
+      CheckLocale(number(1), number(2));
+    } else if (verb == "clear") {
       DeleteTree(HKEY_CURRENT_USER, kBorlandKey);
     } else if (verb == "also") {
       DeleteTree(HKEY_CURRENT_USER, hex(1));
