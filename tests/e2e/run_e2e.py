@@ -38,6 +38,10 @@ def unhexed(field):
     return b"" if field == "-" else bytes.fromhex(field)
 
 
+def utf16(field):
+    return unhexed(field).decode("utf-16-le", errors="backslashreplace")
+
+
 def step_line(step):
     """A scenario step as a script line: byte strings (key paths) in hex, the rest as written."""
     return " ".join(hexed(word) if isinstance(word, bytes) else str(word) for word in step)
@@ -78,7 +82,8 @@ def script_for(scenario, source, runs=None, clear=True, inject_all=False):
 
 class Observed:
     def __init__(self):
-        self.boxes = []  # (caption, text, icon)
+        self.boxes = []  # (caption, text, icon): the bytes the ANSI functions read back
+        self.wide_boxes = []  # (caption, text) beside each, as the user reads them (None if not recorded)
         self.exit_code = None
         self.registry = {}
         self.keys = []  # what the fault library (or the stand-in) counted: (event, fields...)
@@ -96,6 +101,7 @@ def parse_result(text):
             runs.append(Observed())
         elif verb == "box":
             runs[-1].boxes.append((unhexed(fields[2]), unhexed(fields[3]), fields[1] == "1"))
+            runs[-1].wide_boxes.append((utf16(fields[4]), utf16(fields[5])) if len(fields) >= 6 else (None, None))
         elif verb == "exit":
             runs[-1].exit_code = fields[1] if fields[1] == "timeout" else int(fields[1])
         elif verb == "key":
@@ -129,7 +135,7 @@ def show_value(value):
     return f"{TYPE_NAMES.get(value_type, value_type)} {show(data)}"
 
 
-PATCHED_IMPORTS = 8  # the six registry functions, MessageBoxA and RaiseException
+PATCHED_IMPORTS = 9  # the six registry functions, MessageBoxA, MessageBoxW and RaiseException
 
 
 def key_handle_problems(expected, observed, required):
@@ -155,15 +161,18 @@ def key_handle_problems(expected, observed, required):
     return problems
 
 
-def differences(expected, observed, keys_counted=False):
+def differences(expected, observed, code_page=table.CHINESE.ansi_code_page, keys_counted=False):
+    """What differs; the boxes' bytes count only where the system's code page is the program's
+    own, elsewhere the ANSI functions read back a lossy conversion of what the user sees."""
     problems = []
-    for i, box in enumerate(observed.boxes):
+    for i, (box, wide) in enumerate(zip(observed.boxes, observed.wide_boxes)):
         caption, text, icon = box
         if i >= len(expected.boxes):
             problems.append(f"unexpected box {i + 1}: {show(caption)} {show(text)} icon={icon}")
-        elif not expected.boxes[i].matches(caption, text, icon):
+        elif not expected.boxes[i].matches(caption, text, icon, *wide, compare_bytes=code_page == table.CHINESE.ansi_code_page):
             problems.append(f"box {i + 1} is not '{expected.boxes[i].label}': caption {show(caption)},"
-                            f" text {show(text)}, icon={icon}")
+                            f" text {show(text)}, icon={icon}; the user reads caption {wide[0]!r},"
+                            f" text {wide[1]!r}")
     for box in expected.boxes[len(observed.boxes):]:
         problems.append(f"missing box '{box.label}'")
     if observed.exit_code != expected.exit_code:
@@ -281,7 +290,8 @@ def play_all(implementation, chosen, workdir):
                 problems.append(f"{len(observed)} runs recorded, expected {len(scenario.runs)}")
             for run_number, (expected, seen) in enumerate(zip(scenario.runs, observed), 1):
                 problems += [f"run {run_number}: {p}"
-                             for p in differences(expected, seen, counts_keys(scenario, implementation.inject_all))]
+                             for p in differences(expected, seen, scenario.locale.ansi_code_page,
+                                                       counts_keys(scenario, implementation.inject_all))]
             if problems:
                 failed += 1
                 print(f"FAIL {implementation.name}: {scenario.name}")

@@ -1,6 +1,6 @@
 // e2e_faults.dll: test equipment that e2e_helper loads into a Brontiv.exe it started suspended. It
-// rewrites the exe's import address table entries for the registry functions, MessageBoxA and
-// RaiseException with stubs that
+// rewrites the exe's import address table entries for the registry functions, the message boxes
+// and RaiseException with stubs that
 //   - fail the Nth call of a registry function with a chosen error, as planned in the environment
 //     variable BRONTIV_FAULTS ("RegSetValueExA 2 5,RegDeleteValueA 1 5": function, call, error);
 //   - log to the file named by BRONTIV_KEY_LOG every key opened and closed, and the number of keys
@@ -38,6 +38,7 @@ decltype(&RegSetValueExA) g_RegSetValueExA;
 decltype(&RegDeleteValueA) g_RegDeleteValueA;
 decltype(&RegCloseKey) g_RegCloseKey;
 decltype(&MessageBoxA) g_MessageBoxA;
+decltype(&MessageBoxW) g_MessageBoxW;
 decltype(&RaiseException) g_RaiseException;
 
 // --- the log: whole lines, written at once, so that a process that dies keeps what it wrote
@@ -192,6 +193,11 @@ int WINAPI MessageBoxStub(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   return g_MessageBoxA(owner, text, caption, style);
 }
 
+int WINAPI WideMessageBoxStub(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
+  Log("box", 0, false, nullptr, true);
+  return g_MessageBoxW(owner, text, caption, style);
+}
+
 void WINAPI RaiseExceptionStub(DWORD code, DWORD flags, DWORD count, const ULONG_PTR* arguments) {
   Log("raise", code, true, nullptr, true);
   g_RaiseException(code, flags, count, arguments);
@@ -213,6 +219,7 @@ const Patch kPatches[] = {
     {"RegDeleteValueA", reinterpret_cast<void*>(&DeleteValueStub), reinterpret_cast<void**>(&g_RegDeleteValueA)},
     {"RegCloseKey", reinterpret_cast<void*>(&CloseKeyStub), reinterpret_cast<void**>(&g_RegCloseKey)},
     {"MessageBoxA", reinterpret_cast<void*>(&MessageBoxStub), reinterpret_cast<void**>(&g_MessageBoxA)},
+    {"MessageBoxW", reinterpret_cast<void*>(&WideMessageBoxStub), reinterpret_cast<void**>(&g_MessageBoxW)},
     {"RaiseException", reinterpret_cast<void*>(&RaiseExceptionStub), reinterpret_cast<void**>(&g_RaiseException)},
 };
 
