@@ -4,7 +4,8 @@
 // Script (read):                          Result (written):
 //   clear            delete Software\Borland
 //   source PATH      exe to copy (Wine)     run N                   one block per `run`
-//   exe PATH         where the exe lives    box ICON CAPTION TEXT   ICON is 1 or 0, in order
+//   exe PATH         where the exe lives    box ICON CAPTION TEXT WCAPTION WTEXT
+//                                                                   ICON is 1 or 0, in order
 //   dir PATH         a folder               exit CODE               or `exit timeout`
 //   file PATH Y M D h m s  last write, UTC  key PATH                every key under Software\Borland
 //   key PATH         below HKCU             value KEY NAME TYPE DATA
@@ -13,8 +14,27 @@
 //   locale ACP LCID  the system ANSI code page and the thread locale every run has (decimal,
 //                    optional): the stand-in takes them, the Wine helper checks that it got them
 //
+// For the fault scenarios:
+//   also PATH        a key outside Software\Borland: cleared now, dumped after every run
+//   lock PATH ALLOW DENY   a DACL on an existing key: the user is denied DENY, allowed only ALLOW
+//   volatile PATH    a key created volatile
+//   link PATH TARGET a registry link to TARGET (below HKCU); dumped as the key with one value,
+//                    SymbolicLinkValue, type REG_LINK (6), holding TARGET, and never followed
+//   inject           the runs from now on count the keys they hold (the Wine helper loads
+//                    e2e_faults.dll into the exe); result lines:
+//                      keys patched N      imports rewritten (Wine only)
+//                      keys box OPEN       one per box: keys open while it was up
+//                      keys raise CODE OPEN  an exception raised (hex code), keys open then
+//                      keys exit OPEN      keys open when the process ended
+//   fail API N ERROR the next run's Nth call of API (RegSetValueExA, ...) fails with ERROR
+//   during N lock PATH ALLOW DENY   done while the next run's Nth box is up
+//   debug            the next run has the helper as its debugger (the system's filter declines);
+//                    result line `crash CODE` (hex) for the exception that ended the process
+//
 // Every byte string is written in hex ("-" when empty), so GBK paths, embedded NULs and texts with
-// carriage returns pass through unchanged; TYPE and the numbers are decimal.
+// carriage returns pass through unchanged; TYPE and the numbers are decimal. A box's CAPTION and
+// TEXT are the bytes the ANSI functions read back, WCAPTION and WTEXT what the user reads, in
+// UTF-16LE.
 #pragma once
 
 #include <cstdio>

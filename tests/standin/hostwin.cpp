@@ -1,7 +1,10 @@
 // The stand-in's Win32 functions over the in-memory World.
 #include "standin/hostworld.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -200,6 +203,22 @@ void World::RefuseFullAccess(const std::string& key) {
   keys_[Lower(key)].refuses_full_access = true;
 }
 
+void World::DenyAccess(const std::string& key, REGSAM rights) {
+  AddKey(key);
+  keys_[Lower(key)].denied_access = rights;
+}
+
+void World::AddVolatileKey(const std::string& path) {
+  AddKey(path);
+  keys_[Lower(path)].is_volatile = true;
+}
+
+void World::AddLink(const std::string& path, const std::string& target) {
+  // A link's only value names its target; it shows as such when the tree is listed.
+  SetValue(path, "SymbolicLinkValue", REG_LINK, target);
+  keys_[Lower(path)].link_target = target;
+}
+
 bool World::HasKey(const std::string& path) const { return keys_.count(Lower(path)) != 0; }
 
 const RegValue* World::FindValue(const std::string& key, const std::string& name) const {
@@ -264,8 +283,73 @@ LONG BeginValueCall(const char* api, HKEY key, LPCSTR name, REGSAM needed, World
   return ERROR_SUCCESS;
 }
 
-LONG OpenOrCreate(const char* api, HKEY key, LPCSTR sub_key, REGSAM sam, bool create, PHKEY result,
-                  LPDWORD disposition) {
+std::string ParentPath(const std::string& path) {
+  const size_t last = path.rfind('\\');
+  return last == std::string::npos ? std::string() : path.substr(0, last);
+}
+
+// Makes the key `name` under `parent` (lower-case path), as far as the parent lets it.
+LONG CreateChild(const std::string& parent, const std::string& name, DWORD options, std::string* path) {
+  World& world = TheWorld();
+  auto found = world.keys_.find(parent);
+  if (found != world.keys_.end()) {
+    const World::Key& key = found->second;
+    if (key.is_volatile && !(options & REG_OPTION_VOLATILE)) return ERROR_CHILD_MUST_BE_VOLATILE;
+    if ((key.denied_access & KEY_CREATE_SUB_KEY) &&
+        world.parent_create_right == hostwin::ParentCreateRight::Checked)
+      return ERROR_ACCESS_DENIED;
+  }
+  *path = hostwin::JoinKey(parent, hostwin::Lower(name));
+  World::Key& created = world.keys_[*path];
+  created.name = name;
+  created.is_volatile = (options & REG_OPTION_VOLATILE) != 0;
+  return ERROR_SUCCESS;
+}
+
+// Walks `sub` from `start` one key at a time, through links, making the missing keys when
+// `create`. A link whose target is missing leads nowhere (ERROR_FILE_NOT_FOUND), unless its target's
+// parent exists and the link is the key to be created: then the target is made.
+LONG Walk(const std::string& start, const std::string& sub, bool create, DWORD options, std::string* path,
+          bool* created) {
+  World& world = TheWorld();
+  std::string current = start;
+  *created = false;
+  size_t begin = 0;
+  while (begin <= sub.size()) {
+    size_t end = sub.find('\\', begin);
+    if (end == std::string::npos) end = sub.size();
+    const std::string name = sub.substr(begin, end - begin);
+    begin = end + 1;
+    if (name.empty()) continue;
+    const bool last = sub.find_first_not_of('\\', begin) == std::string::npos;
+    const std::string next = hostwin::JoinKey(current, hostwin::Lower(name));
+    auto found = world.keys_.find(next);
+    if (found == world.keys_.end()) {
+      if (!create) return ERROR_FILE_NOT_FOUND;
+      if (const LONG error = CreateChild(current, name, options, &current)) return error;
+      *created = true;
+      continue;
+    }
+    const std::string& given_target = found->second.link_target;
+    const std::string target = hostwin::Lower(given_target);
+    if (target.empty()) {
+      current = next;
+    } else if (world.keys_.count(target)) {
+      current = target;
+    } else if (create && last && world.keys_.count(ParentPath(target))) {
+      const std::string target_name = given_target.substr(given_target.rfind('\\') + 1);
+      if (const LONG error = CreateChild(ParentPath(target), target_name, options, &current)) return error;
+      *created = true;
+    } else {
+      return ERROR_FILE_NOT_FOUND;
+    }
+  }
+  *path = current;
+  return ERROR_SUCCESS;
+}
+
+LONG OpenOrCreate(const char* api, HKEY key, LPCSTR sub_key, REGSAM sam, bool create, DWORD options,
+                  PHKEY result, LPDWORD disposition) {
   World& world = TheWorld();
   const std::string sub = ValueName(sub_key);
   world.calls.push_back(std::string(api) + " " + sub);
@@ -274,16 +358,16 @@ LONG OpenOrCreate(const char* api, HKEY key, LPCSTR sub_key, REGSAM sam, bool cr
   const World::OpenKey* parent = hostwin::FindOpenKey(key);
   if (!parent || !result) return ERROR_INVALID_HANDLE;
   if (!sub.empty() && sub[0] == '\\') return ERROR_BAD_PATHNAME;
-  const std::string path = hostwin::JoinKey(parent->path, hostwin::Lower(sub));
-  auto it = world.keys_.find(path);
-  if (it == world.keys_.end()) {
-    if (!create) return ERROR_FILE_NOT_FOUND;
-    world.AddKey(hostwin::JoinKey(parent->path, sub));
-    if (disposition) *disposition = REG_CREATED_NEW_KEY;
-  } else {
-    if (it->second.refuses_full_access && hostwin::WantsWrite(sam)) return ERROR_ACCESS_DENIED;
-    if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
+  std::string path;
+  bool created = false;
+  if (const LONG walked = Walk(parent->path, sub, create, options, &path, &created)) return walked;
+  if (!created) {
+    // Key security is checked when an existing key is opened.
+    const World::Key& existing = world.keys_.at(path);
+    if (existing.refuses_full_access && hostwin::WantsWrite(sam)) return ERROR_ACCESS_DENIED;
+    if (existing.denied_access & sam) return ERROR_ACCESS_DENIED;
   }
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   *result = hostwin::NewKeyHandle(path, sam);
   return ERROR_SUCCESS;
 }
@@ -291,12 +375,12 @@ LONG OpenOrCreate(const char* api, HKEY key, LPCSTR sub_key, REGSAM sam, bool cr
 }  // namespace
 
 LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM sam, PHKEY result) {
-  return OpenOrCreate("RegOpenKeyExA", key, sub_key, sam, false, result, nullptr);
+  return OpenOrCreate("RegOpenKeyExA", key, sub_key, sam, false, REG_OPTION_NON_VOLATILE, result, nullptr);
 }
 
-LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM sam,
+LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGSAM sam,
                             LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
-  return OpenOrCreate("RegCreateKeyExA", key, sub_key, sam, true, result, disposition);
+  return OpenOrCreate("RegCreateKeyExA", key, sub_key, sam, true, options, result, disposition);
 }
 
 LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,
@@ -418,6 +502,73 @@ BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info) {
   return TRUE;
 }
 
+namespace {
+
+// The host's own converters for the code pages the stand-in knows: the real mappings, not a table
+// of our own.
+struct CodePageConverter {
+  UINT id;
+  const char* iconv_name;
+};
+constexpr CodePageConverter kConverters[] = {
+    {1252, "CP1252"}, {932, "CP932"}, {936, "CP936"}, {949, "CP949"}, {950, "CP950"},
+};
+
+enum class Decoded { Ok, UnknownCodePage, InvalidBytes };
+
+Decoded DecodeToUtf16(UINT code_page, const std::string& bytes, std::u16string* wide) {
+  const char* name = nullptr;
+  for (const auto& converter : kConverters)
+    if (converter.id == code_page) name = converter.iconv_name;
+  if (!name) return Decoded::UnknownCodePage;
+  iconv_t converter = iconv_open("UTF-16LE", name);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return Decoded::UnknownCodePage;
+  std::string in = bytes;
+  std::string out(bytes.size() * 4 + 4, '\0');
+  char* in_at = &in[0];
+  char* out_at = &out[0];
+  size_t in_left = in.size(), out_left = out.size();
+  const size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1)) return Decoded::InvalidBytes;
+  wide->clear();
+  for (size_t i = 0; i + 1 < out.size() - out_left; i += 2)
+    wide->push_back(static_cast<char16_t>(static_cast<unsigned char>(out[i]) |
+                                          static_cast<unsigned char>(out[i + 1]) << 8));
+  return Decoded::Ok;
+}
+
+}  // namespace
+
+int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR bytes, int size, LPWSTR wide,
+                               int wide_size) {
+  World& world = TheWorld();
+  LONG error;
+  if (world.ShouldFail("MultiByteToWideChar", &error)) return 0;
+  if (code_page == CP_ACP) code_page = GetACP();
+  // A length of 0 is refused; -1 means up to and with the NUL.
+  if (!bytes || size == 0 || size < -1 || wide_size < 0) return 0;
+  if (world.missing_code_pages.count(code_page)) return 0;
+  const std::string text = size == -1 ? std::string(bytes, std::strlen(bytes) + 1) : std::string(bytes, size);
+  std::u16string converted;
+  switch (DecodeToUtf16(code_page, text, &converted)) {
+    case Decoded::UnknownCodePage:
+      return 0;
+    case Decoded::InvalidBytes:
+      if (flags & MB_ERR_INVALID_CHARS) return 0;
+      // Windows puts its own replacement in; the stand-in does not guess which.
+      throw std::logic_error("the stand-in cannot tell what code page " + std::to_string(code_page) +
+                             " makes of these bytes");
+    case Decoded::Ok:
+      break;
+  }
+  const int length = static_cast<int>(converted.size());
+  if (wide_size == 0) return length;
+  if (wide_size < length) return 0;
+  std::copy(converted.begin(), converted.end(), wide);
+  return length;
+}
+
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
   World& world = TheWorld();
   world.calls.push_back(std::string("FindFirstFileA ") + name);
@@ -481,10 +632,32 @@ void WINAPI RaiseException(DWORD code, DWORD flags, DWORD, const ULONG_PTR*) {
   throw hostwin::ProcessCrash(code, flags);
 }
 
-int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+namespace {
+
+int ShowBox(const hostwin::ShownBox& box) {
   World& world = TheWorld();
-  hostwin::ShownBox box{text ? text : "", caption ? caption : "", type, world.OpenKeyCount()};
   world.boxes.push_back(box);
   if (world.on_message_box) world.on_message_box(box);
   return IDOK;
+}
+
+}  // namespace
+
+int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+  hostwin::ShownBox box;
+  box.text = text ? text : "";
+  box.caption = caption ? caption : "";
+  box.style = type;
+  box.open_keys = TheWorld().OpenKeyCount();
+  return ShowBox(box);
+}
+
+int WINAPI MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+  hostwin::ShownBox box;
+  box.style = type;
+  box.open_keys = TheWorld().OpenKeyCount();
+  box.wide = true;
+  box.wide_text = text ? text : u"";
+  box.wide_caption = caption ? caption : u"";
+  return ShowBox(box);
 }

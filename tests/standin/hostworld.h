@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,10 +22,13 @@ struct RegValue {
 };
 
 struct ShownBox {
-  std::string text;
+  std::string text;     // what MessageBoxA was given (empty for MessageBoxW)
   std::string caption;
   UINT style = 0;
   int open_keys = 0;  // key handles open while the box was up
+  bool wide = false;  // shown by MessageBoxW
+  std::u16string wide_text;  // what MessageBoxW was given (empty for MessageBoxA)
+  std::u16string wide_caption;
 };
 
 // How GetModuleFileNameA cuts a path longer than the buffer. Windows Vista and later fill the buffer
@@ -34,6 +38,8 @@ struct ShownBox {
 enum class CutModulePath { WithNul, WithoutNul, LikeWine };
 // Windows refuses DOS times after 2107; Wine's conversion wraps the year around instead.
 enum class DosTimeAfter2107 { Fails, Wraps };
+// Windows refuses a new key under a parent whose DACL denies KEY_CREATE_SUB_KEY; Wine creates it.
+enum class ParentCreateRight { Checked, Ignored };
 
 // What RaiseException does to the process: it never returns to the caller.
 struct ProcessCrash : std::runtime_error {
@@ -53,6 +59,10 @@ class World {
   void SetValue(const std::string& key, const std::string& name, DWORD type, const std::string& data);
   void SetString(const std::string& key, const std::string& name, const std::string& text);  // REG_SZ + NUL
   void RefuseFullAccess(const std::string& key);  // opening it with write rights is denied
+  void DenyAccess(const std::string& key, REGSAM rights);  // opening it asking for any of `rights` is denied
+  void AddVolatileKey(const std::string& path);  // its parents are made as by AddKey
+  // A registry link at `path` (made like a key) to `target`; both below HKEY_CURRENT_USER.
+  void AddLink(const std::string& path, const std::string& target);
   bool HasKey(const std::string& path) const;
   const RegValue* FindValue(const std::string& key, const std::string& name) const;
   std::map<std::string, RegValue> Values(const std::string& key) const;  // by lower-case name
@@ -71,8 +81,12 @@ class World {
   CutModulePath cut_module_path = CutModulePath::LikeWine;
   LCID thread_locale = 0x0409;  // English (US): code page 1252
   UINT ansi_code_page = 1252;   // the system's ANSI code page (GetACP, CP_ACP), set apart from the locale
+  // Code pages MultiByteToWideChar refuses, as a Windows without East Asian support refuses 936.
+  // The ones it knows are 936, 932, 949, 950 and 1252, mapped by the host's iconv.
+  std::set<UINT> missing_code_pages;
   LONG time_zone_bias_minutes = 0;  // UTC = local + bias, as in TIME_ZONE_INFORMATION
   DosTimeAfter2107 dos_time_after_2107 = DosTimeAfter2107::Fails;
+  ParentCreateRight parent_create_right = ParentCreateRight::Checked;
   LONG unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;
 
   // --- planned failures: the `occurrence`-th call to `api` from now on fails with `error`
@@ -90,6 +104,9 @@ class World {
     std::string name;
     std::map<std::string, std::pair<std::string, RegValue>> values;  // lower name -> (name, value)
     bool refuses_full_access = false;
+    REGSAM denied_access = 0;
+    bool is_volatile = false;
+    std::string link_target;  // the key a link leads to, as given; empty for a plain key
   };
   struct File {
     DWORD attributes;
