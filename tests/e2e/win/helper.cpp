@@ -32,6 +32,7 @@ constexpr char kDialogClass[] = "#32770";
 constexpr int kTextControl = 0xFFFF;
 constexpr int kIconControl = 0x0440;
 constexpr DWORD kPollMs = 5;
+constexpr UINT kSendTryMs = 50;
 constexpr DWORD kRunLimitMs = 30000;  // a run that needs longer is hung on something unseen
 constexpr DWORD kWatchLimitMs = 600000;  // a person reading the boxes
 
@@ -242,10 +243,31 @@ std::string WindowText(HWND window) {
   return std::string(text.data(), length > 0 ? length : 0);
 }
 
-std::string BoxText(HWND box) {
+// Lets a debugged exe go on past its pending debug events; empty when the exe is not debugged.
+using ServeDebugEvents = std::function<void()>;
+
+// Sends to a control of the exe's box. A debugged exe's thread stops at each debug event until this
+// thread serves it, and with Common Controls 6 a box loads libraries while it comes up: a plain
+// SendMessage could then wait for ever. So the send gives up after a moment, the events are served
+// and the send is tried again.
+LRESULT SendToControl(HWND box, int control, UINT message, WPARAM wparam, LPARAM lparam, bool wide,
+                      const ServeDebugEvents& serve) {
+  const HWND target = GetDlgItem(box, control);
+  if (!serve) return wide ? SendMessageW(target, message, wparam, lparam) : SendMessageA(target, message, wparam, lparam);
+  DWORD_PTR result = 0;
+  const auto send = wide ? SendMessageTimeoutW : SendMessageTimeoutA;
+  while (!send(target, message, wparam, lparam, SMTO_NORMAL, kSendTryMs, &result)) {
+    if (!IsWindow(target)) return 0;
+    serve();
+  }
+  return static_cast<LRESULT>(result);
+}
+
+std::string BoxText(HWND box, const ServeDebugEvents& serve) {
   std::vector<char> text(65536);
-  const UINT length = GetDlgItemTextA(box, kTextControl, text.data(), static_cast<int>(text.size()));
-  return std::string(text.data(), length);
+  const auto length = SendToControl(box, kTextControl, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                                    false, serve);
+  return std::string(text.data(), static_cast<size_t>(length));
 }
 
 // What the user reads, in UTF-16LE, whichever function showed the box: on a system whose code page
@@ -265,13 +287,16 @@ std::string WideWindowText(HWND window) {
   return Utf16Bytes(text, length > 0 ? length : 0);
 }
 
-std::string WideBoxText(HWND box) {
+std::string WideBoxText(HWND box, const ServeDebugEvents& serve) {
   std::vector<WCHAR> text(65536);
-  const UINT length = GetDlgItemTextW(box, kTextControl, text.data(), static_cast<int>(text.size()));
+  const auto length = SendToControl(box, kTextControl, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                                    true, serve);
   return Utf16Bytes(text, static_cast<int>(length));
 }
 
-bool BoxHasIcon(HWND box) { return SendDlgItemMessageA(box, kIconControl, STM_GETICON, 0, 0) != 0; }
+bool BoxHasIcon(HWND box, const ServeDebugEvents& serve) {
+  return SendToControl(box, kIconControl, STM_GETICON, 0, 0, false, serve) != 0;
+}
 
 bool IsShowing(HWND box) { return IsWindow(box) && IsWindowVisible(box); }
 
@@ -387,6 +412,8 @@ void Run(const std::string& exe, bool watch, const std::string& pictures, int nu
 
   const DWORD started = GetTickCount();
   const DWORD limit = watch ? kWatchLimitMs : kRunLimitMs;
+  const ServeDebugEvents serve =
+      plan.debug ? ServeDebugEvents([&outcome] { PumpDebugEvent(kPollMs, &outcome); }) : nullptr;
   bool exited = false;
   std::vector<HWND> seen;
   while (GetTickCount() - started < limit) {
@@ -394,9 +421,9 @@ void Run(const std::string& exe, bool watch, const std::string& pictures, int nu
     exited = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
     if (HWND box = NewVisibleBox(process.dwProcessId, seen)) {
       seen.push_back(box);
-      std::fprintf(out, "box %d %s %s %s %s\n", BoxHasIcon(box) ? 1 : 0, e2e::ToHex(WindowText(box)).c_str(),
-                   e2e::ToHex(BoxText(box)).c_str(), e2e::ToHex(WideWindowText(box)).c_str(),
-                   e2e::ToHex(WideBoxText(box)).c_str());
+      std::fprintf(out, "box %d %s %s %s %s\n", BoxHasIcon(box, serve) ? 1 : 0, e2e::ToHex(WindowText(box)).c_str(),
+                   e2e::ToHex(BoxText(box, serve)).c_str(), e2e::ToHex(WideWindowText(box)).c_str(),
+                   e2e::ToHex(WideBoxText(box, serve)).c_str());
       std::fflush(out);
       if (!pictures.empty()) {
         const std::string path = pictures + "\\run" + std::to_string(number) + "-box" + std::to_string(seen.size()) + ".bmp";
@@ -404,7 +431,8 @@ void Run(const std::string& exe, bool watch, const std::string& pictures, int nu
       }
       for (const auto& [box_number, action] : plan.during)
         if (box_number == seen.size()) action();
-      if (!watch) SendMessageA(box, WM_COMMAND, IDOK, 0);
+      // Posted, not sent, for the same reason as SendToControl: the loop below serves the events.
+      if (!watch) PostMessageA(box, WM_COMMAND, IDOK, 0);
       while (IsShowing(box) && GetTickCount() - started < limit) WaitServing(process.hProcess, kPollMs, plan.debug, &outcome);
       continue;
     }
