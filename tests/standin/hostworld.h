@@ -54,6 +54,7 @@ class World {
   const RegValue* FindValue(const std::string& key, const std::string& name) const;
   std::map<std::string, RegValue> Values(const std::string& key) const;  // by lower-case name
   int OpenKeyCount() const { return static_cast<int>(open_keys_.size()); }
+  std::vector<std::string> OpenKeyPaths() const;  // lower case, one per open handle
 
   // --- files (full ANSI paths)
   void AddFile(const std::string& path, FILETIME last_write = MakeFileTime(2020, 6, 1),

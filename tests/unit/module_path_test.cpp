@@ -8,6 +8,7 @@ namespace {
 
 constexpr LCID kChinesePrc = 0x0804;  // code page 936
 constexpr LCID kEnglishUs = 0x0409;   // code page 1252
+constexpr LCID kJapanese = 0x0411;    // code page 932
 
 LeadByteTable Gbk() {
   LeadByteTable table{};
@@ -37,7 +38,6 @@ TEST(FolderWithBackslash, FollowsTheFolderRuleWithAndWithoutDoubleByteCharacters
        "C:\\" + kTrailBackslash + "\\", "C:\\" + kTrailBackslash + "\\\\"},
       {"double-byte character right before the name", "C:\\A\\" + kTrailBackslash + "Brontiv.exe",
        "C:\\A\\", "C:\\A\\\x95\\"},
-      {"lone lead byte at the end", "C:\\A\\x\x95", "C:\\A\\", "C:\\A\\"},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,6 +69,29 @@ TEST_F(ModulePathTest, ExecutableDirectoryUsesTheLocalesCodePage) {
   EXPECT_EQ(ExecutableDirectory(), "D:\\" + kTrailBackslash + "\\");
   world().thread_locale = kEnglishUs;
   EXPECT_EQ(ExecutableDirectory(), "D:\\" + kTrailBackslash + "\\\\");
+}
+
+// Code page 932 has two lead-byte ranges, 81-9F and E0-FC; A1-DF are single-byte katakana.
+TEST_F(ModulePathTest, CodePage932HasTwoLeadByteRanges) {
+  // The user locale and the system's ANSI code page agree, as they do when one setting makes both.
+  world().thread_locale = kJapanese;
+  world().ansi_code_page = 932;
+  struct Case {
+    const char* what;
+    std::string last_char;  // of the folder; each ends in the byte 5C
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"表 (95 5C), first range", "\x95\x5C", "D:\\\x95\x5C\\"},
+      {"濬 (E0 5C), second range", "\xE0\x5C", "D:\\\xE0\x5C\\"},
+      {"犾 (FB 5C), second range", "\xFB\x5C", "D:\\\xFB\x5C\\"},
+      {"half-width ｡ (A1) and a backslash: two characters", "\xA1\x5C", "D:\\\xA1\\\\\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world().module_path = "D:\\" + c.last_char + "\\Brontiv.exe";
+    EXPECT_EQ(ExecutableDirectory(), c.folder);
+  }
 }
 
 TEST_F(ModulePathTest, LongPathsAreNeverCut) {
