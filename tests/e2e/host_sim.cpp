@@ -102,11 +102,19 @@ int main(int argc, char** argv) {
       world.SetValue(Hex(fields, 1), Hex(fields, 2), static_cast<DWORD>(Number(fields, 3)), Hex(fields, 4));
     } else if (verb == "run") {
       world.boxes.clear();
+      std::vector<hostwin::World> while_shown;  // the world as it stood while each box was up
+      world.on_message_box = [&](const hostwin::ShownBox&) { while_shown.push_back(world); };
       const int code = RunProgram();
+      world.on_message_box = nullptr;
       std::fprintf(out, "run %d\n", ++runs);
-      for (const hostwin::ShownBox& box : world.boxes)
+      for (size_t i = 0; i < world.boxes.size(); ++i) {
+        const hostwin::ShownBox& box = world.boxes[i];
         std::fprintf(out, "box %d %s %s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
                      e2e::ToHex(box.text).c_str());
+        std::fprintf(out, "box-registry\n");
+        DumpRegistry(while_shown.at(i), out);
+        std::fprintf(out, "box-registry-end\n");
+      }
       std::fprintf(out, "exit %d\n", code);
       DumpRegistry(world, out);
       std::fprintf(out, "end\n");

@@ -32,6 +32,7 @@ ROWS = [
     (b"Quillmak2", b"Delphi 2", "2.0"),
 ]
 DISPLAY_NAME = {value: display for value, display, _ in ROWS}
+VERSION = {value: version for value, _, version in ROWS}
 
 NOTICE_CAPTION = cp936("B0 B2 D7 B0 44 65 6C 70 68 69 D4 B4 C2 EB C5 C5 C1 D0")  # 安装Delphi源码排列
 INSTALLED_INTO = cp936("D2 D1 B3 C9 B9 A6 B5 D8 B0 B2 D7 B0 B5 BD")  # 已成功地安装到
@@ -52,6 +53,7 @@ class Box:
     text: re.Pattern  # the whole text must match
     icon: bool
     label: str  # how a failure names it
+    change: tuple = None  # a notice's (Experts key, value name, written): the change made before it
 
     def matches(self, caption, text, icon):
         return caption == self.caption and icon == self.icon and self.text.fullmatch(text) is not None
@@ -61,12 +63,14 @@ def installed(value):
     display = DISPLAY_NAME[value]
     text = (value + INSTALLED_INTO + display + NEWLINE_IN + display + TOOLS_MENU + NEWLINE_RUN_AGAIN
             + b"Brontiv.exe" + UNINSTALLS)
-    return Box(NOTICE_CAPTION, re.compile(re.escape(text)), False, f"installed {value.decode()}")
+    return Box(NOTICE_CAPTION, re.compile(re.escape(text)), False, f"installed {value.decode()}",
+               (experts_key(VERSION[value]), value, True))
 
 
 def removed(value):
     text = value + REMOVED_FROM + DISPLAY_NAME[value] + REMOVED
-    return Box(NOTICE_CAPTION, re.compile(re.escape(text)), False, f"removed {value.decode()}")
+    return Box(NOTICE_CAPTION, re.compile(re.escape(text)), False, f"removed {value.decode()}",
+               (experts_key(VERSION[value]), value, False))
 
 
 def report(message, class_name=b"ERegistryException"):

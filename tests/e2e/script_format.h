@@ -11,6 +11,9 @@
 //   value KEY NAME TYPE DATA                end
 //   run
 //
+// After each box line comes `box-registry`, the key and value lines of the Borland tree as it
+// stood while that box was up, and `box-registry-end`.
+//
 // Every byte string is written in hex ("-" when empty), so GBK paths, embedded NULs and texts with
 // carriage returns pass through unchanged; TYPE and the numbers are decimal.
 #pragma once

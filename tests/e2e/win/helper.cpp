@@ -146,6 +146,8 @@ bool BoxHasIcon(HWND box) { return SendDlgItemMessageA(box, kIconControl, STM_GE
 
 bool IsShowing(HWND box) { return IsWindow(box) && IsWindowVisible(box); }
 
+void DumpKey(HKEY parent, const std::string& path, const std::string& name, std::FILE* out);
+
 void Run(const std::string& exe, bool watch, int number, std::FILE* out) {
   std::fprintf(out, "run %d\n", number);
   STARTUPINFOA startup{};
@@ -168,6 +170,10 @@ void Run(const std::string& exe, bool watch, int number, std::FILE* out) {
       seen.push_back(box);
       std::fprintf(out, "box %d %s %s\n", BoxHasIcon(box) ? 1 : 0, e2e::ToHex(WindowText(box)).c_str(),
                    e2e::ToHex(BoxText(box)).c_str());
+      // What the registry holds while the box is up, before anyone presses OK.
+      std::fprintf(out, "box-registry\n");
+      DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);
+      std::fprintf(out, "box-registry-end\n");
       std::fflush(out);
       if (!watch) SendMessageA(box, WM_COMMAND, IDOK, 0);
       while (IsShowing(box) && GetTickCount() - started < limit) Sleep(kPollMs);
