@@ -52,7 +52,7 @@ int ReportUnhandledException(const Exception& failure) {
   }
   std::string module_name = "Brontiv.exe";
   try {
-    module_name = FileNameOf(ModuleFileName(), UserLocaleLeadBytes());
+    module_name = FileNameOf(ModuleFileName(), SystemCodePageLeadBytes());
   } catch (const Exception&) {
     // The report still goes out, under the name the program ships with.
   }

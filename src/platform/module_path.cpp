@@ -1,6 +1,5 @@
 #include "platform/module_path.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -34,14 +33,10 @@ LastSeparator FindLastSeparator(const std::string& path, const LeadByteTable& le
 
 }  // namespace
 
-LeadByteTable UserLocaleLeadBytes() {
+LeadByteTable SystemCodePageLeadBytes() {
   LeadByteTable table{};
-  char code_page_text[8] = {};
-  if (GetLocaleInfoA(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, code_page_text,
-                     sizeof code_page_text) == 0)
-    return table;
   CPINFO info{};
-  if (!GetCPInfo(static_cast<UINT>(std::strtoul(code_page_text, nullptr, 10)), &info)) return table;
+  if (!GetCPInfo(CP_ACP, &info)) return table;
   for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)
     for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) table[b] = true;
   return table;
@@ -65,18 +60,19 @@ std::string FileNameOf(const std::string& path, const LeadByteTable& lead_bytes)
 }
 
 std::string ModuleFileName() {
-  // A result as long as the buffer may be cut (with or without a NUL, depending on the system):
-  // never trust it, grow and ask again.
+  // A cut path fills the buffer, with or without a NUL depending on the system; and Wine, rather
+  // than split a double-byte character at the buffer's last byte, leaves it out and returns one
+  // byte less, with a NUL and no error. Only a shorter result is surely whole: grow and ask again.
   for (DWORD size = kFirstBufferSize;; size = size * 2 > kLargestBufferSize ? kLargestBufferSize : size * 2) {
     std::vector<char> buffer(size);
     const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), size);
     if (length == 0) break;
-    if (length < size) return std::string(buffer.data(), length);
+    if (length + 1 < size) return std::string(buffer.data(), length);
     if (size == kLargestBufferSize) break;
   }
   throw Exception("Cannot find the program's own path");
 }
 
 std::string ExecutableDirectory() {
-  return FolderWithBackslash(ModuleFileName(), UserLocaleLeadBytes());
+  return FolderWithBackslash(ModuleFileName(), SystemCodePageLeadBytes());
 }

@@ -7,8 +7,9 @@
 // Which bytes start a double-byte character in an ANSI code page.
 using LeadByteTable = std::array<bool, 256>;
 
-// The lead bytes of the user locale's ANSI code page (none for a single-byte code page).
-LeadByteTable UserLocaleLeadBytes();
+// The lead bytes of the system ANSI code page, the one the ANSI module and file functions answer
+// in, which need not be the user locale's (none for a single-byte code page).
+LeadByteTable SystemCodePageLeadBytes();
 
 // The folder part of `path` followed by one backslash: everything up to the last "\" or ":", with
 // a final "\" dropped unless it is the first character or follows "\" or ":". A 0x5C byte inside

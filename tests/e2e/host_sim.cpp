@@ -1,7 +1,7 @@
 // host_sim: the end-to-end scenarios against the host stand-in. Reads the same script as the Win32
-// helper, arranges the stand-in's world from it (code page 936, UTC), runs the program once per
-// `run` line and writes the same result format (script_format.h), so that one table holds both
-// implementations to the same expectations.
+// helper, arranges the stand-in's world from it (code page 936 unless the script names another
+// locale, UTC), runs the program once per `run` line and writes the same result format
+// (script_format.h), so that one table holds both implementations to the same expectations.
 //
 //   host_sim SCRIPT RESULT
 #include <cstdio>
@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr LCID kChinesePrc = 0x0804;  // ANSI code page 936, as Wine has it under zh_CN.UTF-8
+constexpr LCID kChinesePrc = 0x0804;  // as Wine has it under zh_CN.UTF-8
+constexpr UINT kChineseCodePage = 936;
 const std::string kBorlandKey = "software\\borland";  // the stand-in's key map is lower case
 constexpr UINT kIconMask = 0xF0;
 
@@ -78,11 +79,18 @@ int main(int argc, char** argv) {
   hostwin::Reset();
   hostwin::World& world = hostwin::TheWorld();
   world.thread_locale = kChinesePrc;
+  world.ansi_code_page = kChineseCodePage;
+  // The table holds the stand-in to what Wine does, where the two differ.
+  world.dos_time_after_2107 = hostwin::DosTimeAfter2107::Wraps;
+  world.cut_module_path = hostwin::CutModulePath::LikeWine;
   int runs = 0;
   for (const auto& fields : lines) {
     if (fields.empty()) continue;
     const std::string& verb = fields[0];
-    if (verb == "clear") {
+    if (verb == "locale") {
+      world.ansi_code_page = static_cast<UINT>(Number(fields, 1));
+      world.thread_locale = static_cast<LCID>(Number(fields, 2));
+    } else if (verb == "clear") {
       for (auto it = world.keys_.begin(); it != world.keys_.end();)
         it = IsBorlandKey(it->first) ? world.keys_.erase(it) : std::next(it);
     } else if (verb == "source") {

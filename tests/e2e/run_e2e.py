@@ -40,13 +40,17 @@ def unhexed(field):
 
 
 def script_for(scenario, source, runs=None, clear=True):
-    """The driver's script: start from no Borland key (unless `clear` is false), make the exe
-    folder, seed, then start the exe `runs` times (by default once per expected run)."""
-    lines = ["clear"] if clear else []
+    """The driver's script: name the scenario's locale, start from no Borland key (unless `clear`
+    is false), make the exe folder, seed, then start the exe `runs` times (by default once per
+    expected run)."""
+    lines = [f"locale {scenario.locale.ansi_code_page} {scenario.locale.thread_locale}"]
+    lines += ["clear"] if clear else []
     lines += [f"source {hexed(source)}", f"exe {hexed(scenario.exe)}"]
     lines += [f"dir {hexed(scenario.path(name))}" for name in scenario.folders]
-    for name, date in scenario.libraries.items():
-        lines.append(f"file {hexed(scenario.path(name))} " + " ".join(str(n) for n in date))
+    files = {scenario.path(name): date for name, date in scenario.libraries.items()}
+    files.update(scenario.elsewhere)
+    for path, date in files.items():
+        lines.append(f"file {hexed(path)} " + " ".join(str(n) for n in date))
     for path, values in scenario.seed.items():
         lines.append(f"key {hexed(path.encode())}")
         for name, (value_type, data) in values.items():
@@ -250,8 +254,10 @@ class Wine:
         script.write_text(script_for(scenario, wineprefix.windows_path(self.exe).encode()))
         log = f"{number:02d}.log"
         try:
+            # The helper and the exe it starts both run in the scenario's locale.
             status = self.prefix.run([str(self.helper), wineprefix.windows_path(script),
-                                      wineprefix.windows_path(result)], log, timeout=120)
+                                      wineprefix.windows_path(result)], log, timeout=120,
+                                     environment=scenario.locale.environment())
         finally:
             if link:
                 link.unlink()

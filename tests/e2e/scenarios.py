@@ -2,7 +2,8 @@
 host stand-in) must meet.
 
 Each scenario gives the exe folder, the library files (with their last-write times, UTC) and other
-folders beside it, the seeded HKCU\\Software\\Borland tree, and for each run of Brontiv.exe in turn
+folders beside it, any files elsewhere, the locale its processes run in (code page 936 unless it
+names another), the seeded HKCU\\Software\\Borland tree, and for each run of Brontiv.exe in turn
 the boxes expected (caption, text, icon, in order), the exit code and the whole Borland tree
 afterwards. Texts are assembled from the documented code page 936 bytes, never by the program's
 own code.
@@ -115,6 +116,44 @@ def tree(versions=(), experts=None, others=None):
     return {path: {name.encode(): value for name, value in values.items()} for path, values in keys.items()}
 
 
+# --- the locale a run sees
+
+# What Wine 8 makes of a POSIX locale, measured with a program that prints GetACP() and
+# GetThreadLocale(): the locale identifier and its ANSI code page.
+WINE_LOCALES = {
+    "zh_CN.UTF-8": (0x0804, 936),
+    "ja_JP.UTF-8": (0x0411, 932),
+    "en_US.UTF-8": (0x0409, 1252),
+    "C.UTF-8": (0x0409, 1252),
+}
+
+
+@dataclass(frozen=True)
+class Locale:
+    """The locale a scenario's processes run in. Under Wine, each process takes it from its own
+    environment, even with one wineserver serving them all: LC_CTYPE decides the system ANSI code
+    page (GetACP, the bytes of the file and module functions), LC_MESSAGES the user and thread
+    locale (GetThreadLocale)."""
+    ctype: str
+    messages: str
+
+    @property
+    def ansi_code_page(self):
+        return WINE_LOCALES[self.ctype][1]
+
+    @property
+    def thread_locale(self):
+        return WINE_LOCALES[self.messages][0]
+
+    def environment(self):
+        """The variables that give a Wine process this locale; None unsets one (LC_ALL would
+        override the others)."""
+        return {"LC_ALL": None, "LANG": self.ctype, "LC_CTYPE": self.ctype, "LC_MESSAGES": self.messages}
+
+
+CHINESE = Locale("zh_CN.UTF-8", "zh_CN.UTF-8")  # code page 936 throughout, the program's home
+
+
 # --- the scenarios
 
 @dataclass
@@ -136,6 +175,8 @@ class Scenario:
     runs: list
     folders: list = field(default_factory=list)  # names of folders made in the exe folder
     drive: str = ""  # a drive letter the Wine prefix maps to an empty folder
+    locale: Locale = CHINESE
+    elsewhere: dict = field(default_factory=dict)  # full path -> last-write time (UTC): files outside the exe folder
 
     @property
     def exe(self):
@@ -163,6 +204,19 @@ OTHER_ADDINS = {"OtherAddIn": sz(b"D:\\Other\\Other.dll"), "Counter": (REG_DWORD
 # A folder name in code page 936 whose last character has the trail byte 0x5C, the backslash:
 # 工具 (B9A4 BEDF) then 昞 (95 5C); its parent 誠 (D5 5C) has one too.
 GBK_FOLDER = b"C:\\" + cp936("D5 5C") + b"\\" + cp936("B9 A4 BE DF 95 5C")
+
+# 工具 (B9A4 BEDF) 40 times: 160 bytes. In DEEP_FOLDER\Brontiv.exe a character of the second folder
+# starts at byte 260, the last of a 261-byte buffer; a path cut there names DEEP_PARENT's file.
+TOOLS_X40 = cp936("B9 A4 BE DF") * 40
+DEEP_PARENT = b"C:\\" + TOOLS_X40
+DEEP_FOLDER = DEEP_PARENT + b"\\" + TOOLS_X40
+
+# Code page 1252 as the system's, Chinese (PRC) as the user's: é (E9) is a letter there, but a GBK
+# lead byte, which would swallow the backslash after it.
+WESTERN_SYSTEM_CHINESE_USER = Locale("en_US.UTF-8", "zh_CN.UTF-8")
+CAFE = b"C:\\Caf\xE9"
+# And the reverse: code page 936 as the system's, English (US) as the user's.
+CHINESE_SYSTEM_ENGLISH_USER = Locale("zh_CN.UTF-8", "en_US.UTF-8")
 
 # The install run over 7.0, 5.0, 4.0 and 2.0, with another add-in already in 7.0's Experts key.
 INSTALL_OVER_FOUR_VERSIONS = Run(
@@ -361,5 +415,58 @@ SCENARIOS = [
                 tree(["7.0", "3.0"], experts={"7.0": {}, "3.0": {}})),
         ],
         drive="R",
+    ),
+    Scenario(
+        "a deep folder of double-byte names: the library beside the exe, not the one a cut path names",
+        DEEP_FOLDER,
+        libs(b"Quillmak7", b"Quillmak5"),
+        tree(["7.0", "5.0"]),
+        [
+            Run([installed(b"Quillmak7"), installed(b"Quillmak5")], 0,
+                tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(DEEP_FOLDER, b"Quillmak7")},
+                                              "5.0": {"Quillmak5": at(DEEP_FOLDER, b"Quillmak5")}})),
+            Run([removed(b"Quillmak7"), removed(b"Quillmak5")], 0,
+                tree(["7.0", "5.0"], experts={"7.0": {}, "5.0": {}})),
+        ],
+        elsewhere={DEEP_PARENT + b"\\Quillmak7.dll": GOOD_DATE},
+    ),
+    Scenario(
+        "a deep folder of double-byte names and no IDE: the report names Brontiv.exe",
+        DEEP_FOLDER,
+        libs(b"Quillmak7"),
+        {},
+        [Run([report(NO_IDE)], 1, {})],
+        elsewhere={DEEP_PARENT + b"\\Quillmak7.dll": GOOD_DATE},
+    ),
+    Scenario(
+        "system code page 1252, Chinese user locale: a folder ending in a GBK lead byte keeps its backslash",
+        CAFE,
+        libs(b"Quillmak7", b"Quillmak5"),
+        tree(["7.0", "5.0"]),
+        [
+            Run([installed(b"Quillmak7"), installed(b"Quillmak5")], 0,
+                tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(CAFE, b"Quillmak7")},
+                                              "5.0": {"Quillmak5": at(CAFE, b"Quillmak5")}})),
+            Run([removed(b"Quillmak7"), removed(b"Quillmak5")], 0,
+                tree(["7.0", "5.0"], experts={"7.0": {}, "5.0": {}})),
+        ],
+        locale=WESTERN_SYSTEM_CHINESE_USER,
+        elsewhere={b"C:\\Quillmak7.dll": GOOD_DATE},
+    ),
+    Scenario(
+        "system code page 1252, Chinese user locale, no IDE: the report names Brontiv.exe",
+        CAFE,
+        libs(b"Quillmak7"),
+        {},
+        [Run([report(NO_IDE)], 1, {})],
+        locale=WESTERN_SYSTEM_CHINESE_USER,
+    ),
+    Scenario(
+        "system code page 936, English user locale: a trail byte 0x5C stays inside its character",
+        GBK_FOLDER,
+        libs(b"Quillmak7"),
+        tree(["7.0"]),
+        [Run([installed(b"Quillmak7")], 0, tree(["7.0"], experts={"7.0": {"Quillmak7": at(GBK_FOLDER, b"Quillmak7")}}))],
+        locale=CHINESE_SYSTEM_ENGLISH_USER,
     ),
 ]

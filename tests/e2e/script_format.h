@@ -10,6 +10,8 @@
 //   key PATH         below HKCU             value KEY NAME TYPE DATA
 //   value KEY NAME TYPE DATA                end
 //   run
+//   locale ACP LCID  the system ANSI code page and the thread locale every run has (decimal,
+//                    optional): the stand-in takes them, the Wine helper checks that it got them
 //
 // After each box line comes `box-registry`, the key and value lines of the Borland tree as it
 // stood while that box was up, and `box-registry-end`.

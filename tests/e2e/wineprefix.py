@@ -58,10 +58,16 @@ class WinePrefix:
             for name in ("DISPLAY", "WAYLAND_DISPLAY"):
                 self.env.pop(name, None)
 
-    def _call(self, command, log_name, timeout):
+    def _call(self, command, log_name, timeout, environment=None):
         self.logs.mkdir(parents=True, exist_ok=True)
+        env = dict(self.env)
+        for name, value in (environment or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         with open(self.logs / log_name, "ab") as log:
-            return subprocess.run(self.wrapper + command, env=self.env, stdin=subprocess.DEVNULL,
+            return subprocess.run(self.wrapper + command, env=env, stdin=subprocess.DEVNULL,
                                   stdout=log, stderr=log, timeout=timeout).returncode
 
     def create(self):
@@ -97,9 +103,11 @@ class WinePrefix:
                 self.server.wait()
             self.server = None
 
-    def run(self, args, log_name="run.log", timeout=120):
-        """Runs a Windows program in the prefix; returns its exit status."""
-        return self._call([self.wine] + list(args), log_name, timeout)
+    def run(self, args, log_name="run.log", timeout=120, environment=None):
+        """Runs a Windows program in the prefix; returns its exit status. `environment` sets
+        variables for this process alone (None unsets one): Wine takes the locale from it per
+        process, even though the server runs on."""
+        return self._call([self.wine] + list(args), log_name, timeout, environment)
 
     def drive_c(self):
         return self.path / "drive_c"

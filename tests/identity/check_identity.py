@@ -36,7 +36,7 @@ REQUIRED_IMPORTS = {
     "ADVAPI32.DLL": ["RegOpenKeyExA", "RegCreateKeyExA", "RegQueryValueExA", "RegSetValueExA",
                      "RegDeleteValueA", "RegCloseKey"],
     "KERNEL32.DLL": ["GetModuleFileNameA", "FindFirstFileA", "FindClose", "FileTimeToLocalFileTime",
-                     "FileTimeToDosDateTime", "GetThreadLocale", "GetLocaleInfoA", "GetCPInfo",
+                     "FileTimeToDosDateTime", "GetCPInfo",
                      "UnhandledExceptionFilter"],
     "USER32.DLL": ["MessageBoxA"],
 }

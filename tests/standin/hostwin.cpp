@@ -36,15 +36,65 @@ std::string JoinKey(const std::string& parent, const std::string& sub) {
   return result;
 }
 
-// A run of backslashes inside a path means one separator to the file system; a leading pair is
-// a UNC prefix and stays.
+struct CodePage {
+  UINT id;
+  BYTE lead_bytes[MAX_LEADBYTES];  // pairs of inclusive ranges, ending with 0, 0
+};
+constexpr CodePage kCodePages[] = {
+    {1252, {0}},
+    {932, {0x81, 0x9F, 0xE0, 0xFC}},
+    {936, {0x81, 0xFE}},
+    {949, {0x81, 0xFE}},
+    {950, {0x81, 0xFE}},
+};
+
+const CodePage* FindCodePage(UINT id) {
+  for (const CodePage& page : kCodePages)
+    if (page.id == id) return &page;
+  return nullptr;
+}
+
+// The length in bytes of the character at `at` of an ANSI string in the system code page: 2 for
+// a lead byte with its trail byte, else 1.
+size_t CharLength(const std::string& text, size_t at) {
+  const CodePage* page = FindCodePage(TheWorld().ansi_code_page);
+  const BYTE byte = static_cast<BYTE>(text[at]);
+  if (!page || at + 1 >= text.size()) return 1;
+  for (int i = 0; i + 1 < MAX_LEADBYTES && page->lead_bytes[i] != 0; i += 2)
+    if (byte >= page->lead_bytes[i] && byte <= page->lead_bytes[i + 1]) return 2;
+  return 1;
+}
+
+// The UTF-16 length of an ANSI string: every character of the code page is one unit.
+size_t Utf16Length(const std::string& text) {
+  size_t units = 0;
+  for (size_t i = 0; i < text.size(); i += CharLength(text, i)) ++units;
+  return units;
+}
+
+// A path as the file system compares it: ASCII letters folded, never a trail byte; a run of
+// backslashes inside the path is one separator, but a leading pair is a UNC prefix and stays, and
+// a trail byte 0x5C is no separator at all.
 std::string NormalisePath(const std::string& path) {
   std::string result;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '\\' && i > 1 && path[i - 1] == '\\') continue;
-    result += path[i];
+  bool after_separator = false;
+  for (size_t i = 0; i < path.size();) {
+    const size_t length = CharLength(path, i);
+    const bool separator = length == 1 && path[i] == '\\';
+    if (!(separator && after_separator && i > 1))
+      result += length == 1 ? Lower(path.substr(i, 1)) : path.substr(i, length);
+    after_separator = separator;
+    i += length;
   }
-  return Lower(result);
+  return result;
+}
+
+// Where the last part of a path starts.
+size_t LastPartOf(const std::string& path) {
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); i += CharLength(path, i))
+    if (path[i] == '\\') start = i + 1;
+  return start;
 }
 
 constexpr bool WantsWrite(REGSAM sam) { return (sam & ~KEY_READ) != 0; }
@@ -174,7 +224,7 @@ std::map<std::string, RegValue> World::Values(const std::string& key) const {
 }
 
 void World::AddFile(const std::string& path, FILETIME last_write, DWORD attributes) {
-  files_[NormalisePath(path)] = File{attributes, last_write};
+  files_[path] = File{attributes, last_write};
 }
 
 void World::AddDirectory(const std::string& path) {
@@ -313,12 +363,16 @@ DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return static_cast<DWORD>(path.size());
   }
-  if (world.cut_module_path == hostwin::CutModulePath::WithNul) {
+  size_t last_char = 0;  // where the character holding the buffer's last byte starts
+  for (size_t i = 0; i < size; i += hostwin::CharLength(path, i)) last_char = i;
+  const bool splits_a_character = last_char == size - 1 && hostwin::CharLength(path, last_char) == 2;
+  if (world.cut_module_path == hostwin::CutModulePath::WithNul ||
+      (world.cut_module_path == hostwin::CutModulePath::LikeWine && splits_a_character)) {
     std::memcpy(buffer, path.data(), size - 1);
     buffer[size - 1] = '\0';
-  } else {
-    std::memcpy(buffer, path.data(), size);
+    return world.cut_module_path == hostwin::CutModulePath::WithNul ? size : size - 1;
   }
+  std::memcpy(buffer, path.data(), size);
   return size;
 }
 
@@ -330,18 +384,6 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(&__ex
 LCID WINAPI GetThreadLocale() { return TheWorld().thread_locale; }
 
 namespace {
-
-struct CodePage {
-  UINT id;
-  BYTE lead_bytes[MAX_LEADBYTES];  // pairs of inclusive ranges, ending with 0, 0
-};
-constexpr CodePage kCodePages[] = {
-    {1252, {0}},
-    {932, {0x81, 0x9F, 0xE0, 0xFC}},
-    {936, {0x81, 0xFE}},
-    {949, {0x81, 0xFE}},
-    {950, {0x81, 0xFE}},
-};
 
 struct LocaleCodePage {
   LCID locale;
@@ -374,15 +416,13 @@ BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info) {
   LONG error;
   if (TheWorld().ShouldFail("GetCPInfo", &error)) return FALSE;
   if (code_page == CP_ACP) code_page = GetACP();
-  for (const auto& entry : kCodePages) {
-    if (entry.id != code_page) continue;
-    *info = CPINFO{};
-    info->MaxCharSize = entry.lead_bytes[0] ? 2 : 1;
-    info->DefaultChar[0] = '?';
-    std::memcpy(info->LeadByte, entry.lead_bytes, MAX_LEADBYTES);
-    return TRUE;
-  }
-  return FALSE;
+  const hostwin::CodePage* page = hostwin::FindCodePage(code_page);
+  if (!page) return FALSE;
+  *info = CPINFO{};
+  info->MaxCharSize = page->lead_bytes[0] ? 2 : 1;
+  info->DefaultChar[0] = '?';
+  std::memcpy(info->LeadByte, page->lead_bytes, MAX_LEADBYTES);
+  return TRUE;
 }
 
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
@@ -390,15 +430,18 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
   world.calls.push_back(std::string("FindFirstFileA ") + name);
   LONG error;
   if (world.ShouldFail("FindFirstFileA", &error)) return INVALID_HANDLE_VALUE;
-  // The ANSI file functions take no path of MAX_PATH bytes or more.
-  if (std::strlen(name) >= MAX_PATH) return INVALID_HANDLE_VALUE;
-  auto it = world.files_.find(hostwin::NormalisePath(name));
+  const std::string path = name;
+  // Wine's ANSI file functions take up to MAX_PATH UTF-16 characters, however many bytes those
+  // are; one more and they fail.
+  if (hostwin::Utf16Length(path) > MAX_PATH) return INVALID_HANDLE_VALUE;
+  const std::string wanted = hostwin::NormalisePath(path);
+  const auto it = std::find_if(world.files_.begin(), world.files_.end(),
+                               [&](const auto& file) { return hostwin::NormalisePath(file.first) == wanted; });
   if (it == world.files_.end()) return INVALID_HANDLE_VALUE;
   *data = WIN32_FIND_DATAA{};
   data->dwFileAttributes = it->second.attributes;
   data->ftLastWriteTime = it->second.last_write;
-  const std::string path = name;
-  const std::string leaf = path.substr(path.find_last_of('\\') + 1);
+  const std::string leaf = path.substr(hostwin::LastPartOf(path));
   std::strncpy(data->cFileName, leaf.c_str(), MAX_PATH - 1);
   ++world.open_finds_;
   return new int(0);

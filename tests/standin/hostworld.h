@@ -27,8 +27,11 @@ struct ShownBox {
   int open_keys = 0;  // key handles open while the box was up
 };
 
-// Windows (Vista and later) writes a NUL into a cut module path; Wine (and XP) does not.
-enum class CutModulePath { WithNul, WithoutNul };
+// How GetModuleFileNameA cuts a path longer than the buffer. Windows Vista and later fill the buffer
+// less one byte and a NUL; XP fills it all, without a NUL. Wine fills it all too, but never splits a
+// double-byte character: when one starts at the buffer's last byte, it returns size - 1 bytes and a
+// NUL, which looks like a whole path.
+enum class CutModulePath { WithNul, WithoutNul, LikeWine };
 // Windows refuses DOS times after 2107; Wine's conversion wraps the year around instead.
 enum class DosTimeAfter2107 { Fails, Wraps };
 
@@ -56,7 +59,9 @@ class World {
   int OpenKeyCount() const { return static_cast<int>(open_keys_.size()); }
   std::vector<std::string> OpenKeyPaths() const;  // lower case, one per open handle
 
-  // --- files (full ANSI paths)
+  // --- files (full ANSI paths in the system code page). Matching ignores the case of ASCII
+  // letters, never that of a double-byte character's trail byte (Wine also folds letters such as
+  // É and é, which no test needs).
   void AddFile(const std::string& path, FILETIME last_write = MakeFileTime(2020, 6, 1),
                DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
   void AddDirectory(const std::string& path);
@@ -64,7 +69,7 @@ class World {
 
   // --- process and system
   std::string module_path = "C:\\Tools\\Brontiv.exe";
-  CutModulePath cut_module_path = CutModulePath::WithoutNul;
+  CutModulePath cut_module_path = CutModulePath::LikeWine;
   LCID thread_locale = 0x0409;  // English (US): code page 1252
   UINT ansi_code_page = 1252;   // the system's ANSI code page (GetACP, CP_ACP), set apart from the locale
   LONG time_zone_bias_minutes = 0;  // UTC = local + bias, as in TIME_ZONE_INFORMATION
@@ -97,7 +102,7 @@ class World {
   };
   bool ShouldFail(const std::string& api, LONG* error);
   std::map<std::string, Key> keys_;  // lower-case path -> key
-  std::map<std::string, File> files_;  // lower-case normalised path -> file
+  std::map<std::string, File> files_;  // path as added -> file; matched as the file system would
   std::map<HKEY, OpenKey> open_keys_;
   int open_finds_ = 0;
 

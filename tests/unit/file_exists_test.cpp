@@ -79,4 +79,46 @@ TEST_F(FileExistsTest, FoldersAndMissingFilesDoNotCount) {
   EXPECT_EQ(world().OpenFindCount(), 0);
 }
 
+// The stand-in matches paths as Wine does (measured): by characters of the system code page.
+TEST_F(FileExistsTest, PathsAreMatchedByCharactersOfTheSystemCodePage) {
+  const std::string gong = Bytes("B9 A4"), ju = Bytes("BE DF");  // 工, 具
+  const auto repeat = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  // 260 characters: 490 bytes in code page 936.
+  const std::string gbk_folder = "C:\\" + repeat(gong, 80) + "\\" + repeat(ju, 80) + "\\" + repeat(gong, 70);
+  const std::string gbk_260 = gbk_folder + std::string(21, 'x') + ".dll";
+  const std::string gbk_261 = gbk_folder + std::string(22, 'x') + ".dll";
+  const std::string ascii_folder = "C:\\" + std::string(200, 'a') + "\\";
+  const std::string ascii_260 = ascii_folder + std::string(52, 'b') + ".dll";
+  const std::string ascii_261 = ascii_folder + std::string(53, 'b') + ".dll";
+  const std::string upper_a = "C:\\" + Bytes("81 61") + "\\Quillmak7.dll";  // 乤 in code page 936
+  const std::string upper_b = "C:\\" + Bytes("81 41") + "\\Quillmak7.dll";  // 丄
+  struct Case {
+    const char* what;
+    UINT code_page;
+    std::string added, asked;
+    bool found;
+  };
+  const Case cases[] = {
+      {"260 single-byte characters", 1252, ascii_260, ascii_260, true},
+      {"261 single-byte characters", 1252, ascii_261, ascii_261, false},
+      {"260 characters in 490 bytes", 936, gbk_260, gbk_260, true},
+      {"261 characters in 491 bytes", 936, gbk_261, gbk_261, false},
+      {"the same 490 bytes in a single-byte code page", 1252, gbk_260, gbk_260, false},
+      {"ASCII letters fold", 936, upper_a, "c:\\" + Bytes("81 61") + "\\QUILLMAK7.DLL", true},
+      {"a trail byte never folds", 936, upper_a, upper_b, false},
+      {"but the same bytes are two letters in code page 1252", 1252, upper_a, upper_b, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostwin::Reset();
+    world().ansi_code_page = c.code_page;
+    world().AddFile(c.added);
+    EXPECT_EQ(FileExists(c.asked), c.found);
+  }
+}
+
 }  // namespace

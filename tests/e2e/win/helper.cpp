@@ -219,6 +219,16 @@ void DumpKey(HKEY parent, const std::string& path, const std::string& name, std:
   RegCloseKey(key);
 }
 
+// Wine takes each process's locale from its environment; a run in another locale than the
+// scenario names would prove nothing.
+void CheckLocale(unsigned long code_page, unsigned long locale) {
+  if (GetACP() != code_page || GetThreadLocale() != locale)
+    Fail("the locale is code page " + std::to_string(GetACP()) + ", locale " + std::to_string(GetThreadLocale()) +
+             ", not code page " + std::to_string(code_page) + ", locale " + std::to_string(locale) +
+             " as the script says",
+         0);
+}
+
 bool ToNumber(const std::string& text, unsigned long* number) {
   char* end = nullptr;
   *number = std::strtoul(text.c_str(), &end, 10);
@@ -253,7 +263,9 @@ int main(int argc, char** argv) {
       if (i >= fields.size() || !ToNumber(fields[i], &n)) Fail("bad number in a " + verb + " line", 0);
       return n;
     };
-    if (verb == "clear") {
+    if (verb == "locale") {
+      CheckLocale(number(1), number(2));
+    } else if (verb == "clear") {
       DeleteTree(HKEY_CURRENT_USER, kBorlandKey);
     } else if (verb == "source") {
       source = hex(1);
