@@ -1,5 +1,6 @@
 #include "platform/error_report.h"
 
+#include "platform/message_box.h"
 #include "platform/module_path.h"
 #include "platform/win32.h"
 
@@ -7,7 +8,6 @@ namespace {
 
 // Our own software exception code: severity "error", the customer bit, and "BRV".
 constexpr DWORD kFailureCode = 0xE0425256;
-constexpr HWND kNoOwner = nullptr;
 constexpr char kReportCaption[] = "Application Error";
 constexpr UINT kReportStyle = MB_TASKMODAL | MB_ICONERROR;
 constexpr int kFailureExitCode = 1;
@@ -37,12 +37,15 @@ LONG OfferToSystemFilter(const Exception& failure) {
 
 }  // namespace
 
-std::string UnhandledErrorText(const Exception& failure, const std::string& module_name,
-                               std::uint32_t raise_offset) {
+ScreenText UnhandledErrorText(const Exception& failure, const std::string& module_name,
+                              std::uint32_t raise_offset) {
   const std::string& message = failure.Message();
   const char* full_stop = !message.empty() && message.back() != '.' ? "." : "";
-  return std::string("Exception ") + failure.ClassName() + " in module " + module_name + " at " +
-         Hex8(raise_offset) + ".\r\n" + message + full_stop + "\r\n";
+  ScreenText text;
+  text.Add(std::string("Exception ") + failure.ClassName() + " in module ", CodePage::Chinese)
+      .Add(module_name, CodePage::SystemAnsi)
+      .Add(" at " + Hex8(raise_offset) + ".\r\n" + message + full_stop + "\r\n", CodePage::Chinese);
+  return text;
 }
 
 int ReportUnhandledException(const Exception& failure) {
@@ -56,8 +59,7 @@ int ReportUnhandledException(const Exception& failure) {
   } catch (const Exception&) {
     // The report still goes out, under the name the program ships with.
   }
-  const std::string text =
-      UnhandledErrorText(failure, module_name, OffsetInModule(failure.RaiseAddress()));
-  MessageBoxA(kNoOwner, text.c_str(), kReportCaption, kReportStyle);
+  ShowMessageBox(UnhandledErrorText(failure, module_name, OffsetInModule(failure.RaiseAddress())),
+                 ScreenText(kReportCaption, CodePage::Chinese), kReportStyle);
   return kFailureExitCode;
 }

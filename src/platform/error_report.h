@@ -5,11 +5,13 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/screen_text.h"
 
 // The report's text: class, module file name, raise offset in the module, message, and a final
-// "." unless the message already ends in one (or is empty).
-std::string UnhandledErrorText(const Exception& failure, const std::string& module_name,
-                               std::uint32_t raise_offset);
+// "." unless the message already ends in one (or is empty). The module name is in the system's
+// ANSI code page, as GetModuleFileNameA gave it; everything else is the program's own text.
+ScreenText UnhandledErrorText(const Exception& failure, const std::string& module_name,
+                              std::uint32_t raise_offset);
 
 // Offers the failure to the system's unhandled-exception filter first. When the filter leaves it
 // to us, shows the report and returns the exit code 1; when it does not, raises the failure as a

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/screen_text.h"
+
 // The folder of the running executable followed by one backslash, split without breaking a
 // double-byte character of the user's ANSI code page. Raises Exception when the path is unknown.
 std::string ExecutableDirectory();
@@ -12,4 +14,4 @@ std::string ExecutableDirectory();
 bool FileExists(const std::string& path);
 
 // A plain message box: no owner, one OK button, no icon. Blocks until dismissed.
-void ShowMessage(const std::string& text, const std::string& caption);
+void ShowMessage(const ScreenText& text, const ScreenText& caption);

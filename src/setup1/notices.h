@@ -1,5 +1,5 @@
 // The notices: one message box per registry value written or deleted, in Simplified Chinese
-// (code page 936 bytes, handed to the ANSI message box unchanged).
+// (code page 936 bytes, which reach the screen unchanged on a system whose code page is 936).
 #pragma once
 
 #include <string>

@@ -64,6 +64,27 @@ std::string Hex(const std::vector<std::string>& fields, size_t i) {
   return bytes;
 }
 
+// A box's text as the user reads it: what MessageBoxW was given, or the bytes of MessageBoxA as
+// the system converts them from its ANSI code page (empty where it cannot). The stand-in does not
+// convert a MessageBoxW text back to bytes, so those boxes have none.
+std::u16string AsTheUserReadsIt(const std::u16string& wide, const std::string& bytes, bool shown_wide) {
+  if (shown_wide || bytes.empty()) return wide;
+  const int size = static_cast<int>(bytes.size());
+  std::u16string converted(static_cast<size_t>(size), u'\0');
+  const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, &converted[0], size);
+  converted.resize(static_cast<size_t>(length));
+  return converted;
+}
+
+std::string Utf16Bytes(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,8 +138,9 @@ int main(int argc, char** argv) {
       std::fprintf(out, "run %d\n", ++runs);
       for (size_t i = 0; i < world.boxes.size(); ++i) {
         const hostwin::ShownBox& box = world.boxes[i];
-        std::fprintf(out, "box %d %s %s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
-                     e2e::ToHex(box.text).c_str());
+        std::fprintf(out, "box %d %s %s %s %s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
+                     e2e::ToHex(box.text).c_str(), e2e::ToHex(Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
+                     e2e::ToHex(Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str());
         std::fprintf(out, "box-registry\n");
         DumpRegistry(while_shown.at(i), out);
         std::fprintf(out, "box-registry-end\n");

@@ -39,6 +39,10 @@ def unhexed(field):
     return b"" if field == "-" else bytes.fromhex(field)
 
 
+def utf16(field):
+    return unhexed(field).decode("utf-16-le", errors="backslashreplace")
+
+
 def script_for(scenario, source, runs=None, clear=True):
     """The driver's script: name the scenario's locale, start from no Borland key (unless `clear`
     is false), make the exe folder, seed, then start the exe `runs` times (by default once per
@@ -61,7 +65,8 @@ def script_for(scenario, source, runs=None, clear=True):
 
 class Observed:
     def __init__(self):
-        self.boxes = []  # (caption, text, icon)
+        self.boxes = []  # (caption, text, icon): the bytes the ANSI functions read back
+        self.wide_boxes = []  # (caption, text) beside each, as the user reads them (None if not recorded)
         self.exit_code = None
         self.registry = {}
         self.while_shown = []  # the Borland tree while each box was up, in box order
@@ -80,6 +85,7 @@ def parse_result(text):
             tree = runs[-1].registry
         elif verb == "box":
             runs[-1].boxes.append((unhexed(fields[2]), unhexed(fields[3]), fields[1] == "1"))
+            runs[-1].wide_boxes.append((utf16(fields[4]), utf16(fields[5])) if len(fields) >= 6 else (None, None))
         elif verb == "box-registry":
             runs[-1].while_shown.append({})
             tree = runs[-1].while_shown[-1]
@@ -114,15 +120,18 @@ def show_value(value):
     return f"{TYPE_NAMES.get(value_type, value_type)} {show(data)}"
 
 
-def differences(expected, observed):
+def differences(expected, observed, code_page=table.CHINESE.ansi_code_page):
+    """What differs; the boxes' bytes count only where the system's code page is the program's
+    own, elsewhere the ANSI functions read back a lossy conversion of what the user sees."""
     problems = []
-    for i, box in enumerate(observed.boxes):
+    for i, (box, wide) in enumerate(zip(observed.boxes, observed.wide_boxes)):
         caption, text, icon = box
         if i >= len(expected.boxes):
             problems.append(f"unexpected box {i + 1}: {show(caption)} {show(text)} icon={icon}")
-        elif not expected.boxes[i].matches(caption, text, icon):
+        elif not expected.boxes[i].matches(caption, text, icon, *wide, compare_bytes=code_page == table.CHINESE.ansi_code_page):
             problems.append(f"box {i + 1} is not '{expected.boxes[i].label}': caption {show(caption)},"
-                            f" text {show(text)}, icon={icon}")
+                            f" text {show(text)}, icon={icon}; the user reads caption {wide[0]!r},"
+                            f" text {wide[1]!r}")
     for box in expected.boxes[len(observed.boxes):]:
         problems.append(f"missing box '{box.label}'")
     if observed.exit_code != expected.exit_code:
@@ -152,8 +161,8 @@ def notice_problems(expected, observed):
     if len(observed.while_shown) != len(observed.boxes):
         return ["the registry was not recorded while each box was up"]
     problems = []
-    for i, (want, box, tree) in enumerate(zip(expected.boxes, observed.boxes, observed.while_shown)):
-        if want.change is None or not want.matches(*box):
+    for i, (want, tree) in enumerate(zip(expected.boxes, observed.while_shown)):
+        if want.change is None:
             continue
         key, name, written = want.change
         held = value_named(tree.get(key, {}), name)
@@ -280,8 +289,10 @@ def play_all(implementation, chosen, workdir):
             if len(observed) != len(scenario.runs):
                 problems.append(f"{len(observed)} runs recorded, expected {len(scenario.runs)}")
             for run_number, (expected, seen) in enumerate(zip(scenario.runs, observed), 1):
-                problems += [f"run {run_number}: {p}" for p in differences(expected, seen) + notice_problems(
-                    expected, seen) + raise_address_problems(seen, implementation.code_sections)]
+                problems += [f"run {run_number}: {p}"
+                             for p in differences(expected, seen, scenario.locale.ansi_code_page)
+                             + notice_problems(expected, seen)
+                             + raise_address_problems(seen, implementation.code_sections)]
             if problems:
                 failed += 1
                 print(f"FAIL {implementation.name}: {scenario.name}")

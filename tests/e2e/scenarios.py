@@ -54,32 +54,53 @@ class Box:
     text: re.Pattern  # the whole text must match
     icon: bool
     label: str  # how a failure names it
+    wide_caption: str  # what the user reads, on a system of any code page
+    wide_text: re.Pattern
     change: tuple = None  # a notice's (Experts key, value name, written): the change made before it
 
-    def matches(self, caption, text, icon):
-        return caption == self.caption and icon == self.icon and self.text.fullmatch(text) is not None
+    def matches(self, caption, text, icon, wide_caption, wide_text, compare_bytes=True):
+        """The bytes are compared only where asked: on a system whose code page is not 936 the
+        ANSI functions read back a lossy conversion of what the user sees."""
+        if compare_bytes and (caption != self.caption or self.text.fullmatch(text) is None):
+            return False
+        return (icon == self.icon and wide_caption == self.wide_caption and wide_text is not None
+                and self.wide_text.fullmatch(wide_text) is not None)
+
+
+def gbk(data):
+    """What the user reads in bytes of code page 936."""
+    return data.decode("gbk")
+
+
+def notice(text, label, change=None):
+    return Box(NOTICE_CAPTION, re.compile(re.escape(text)), False, label, gbk(NOTICE_CAPTION),
+               re.compile(re.escape(gbk(text))), change)
 
 
 def installed(value):
     display = DISPLAY_NAME[value]
     text = (value + INSTALLED_INTO + display + NEWLINE_IN + display + TOOLS_MENU + NEWLINE_RUN_AGAIN
             + b"Brontiv.exe" + UNINSTALLS)
-    return Box(NOTICE_CAPTION, re.compile(re.escape(text)), False, f"installed {value.decode()}",
-               (experts_key(VERSION[value]), value, True))
+    return notice(text, f"installed {value.decode()}", (experts_key(VERSION[value]), value, True))
 
 
 def removed(value):
-    text = value + REMOVED_FROM + DISPLAY_NAME[value] + REMOVED
-    return Box(NOTICE_CAPTION, re.compile(re.escape(text)), False, f"removed {value.decode()}",
-               (experts_key(VERSION[value]), value, False))
+    return notice(value + REMOVED_FROM + DISPLAY_NAME[value] + REMOVED, f"removed {value.decode()}",
+                  (experts_key(VERSION[value]), value, False))
 
 
-def report(message, class_name=b"ERegistryException"):
-    """The unhandled-error report; the raise address differs between builds."""
+def report(message, class_name=b"ERegistryException", module=b"Brontiv.exe", module_code_page="gbk"):
+    """The unhandled-error report; the raise address differs between builds. The module's file
+    name is read in the system's code page (`module_code_page`, a Python codec), the rest is the
+    program's own code page 936 text."""
     full_stop = b"." if message and not message.endswith(b".") else b""
-    pattern = (re.escape(b"Exception " + class_name + b" in module Brontiv.exe at ") + rb"[0-9A-F]{8}"
-               + re.escape(b".\r\n" + message + full_stop + b"\r\n"))
-    return Box(b"Application Error", re.compile(pattern, re.DOTALL), True, "report: " + message.decode("gbk"))
+    head = b"Exception " + class_name + b" in module "
+    tail = b".\r\n" + message + full_stop + b"\r\n"
+    pattern = re.escape(head + module + b" at ") + rb"[0-9A-F]{8}" + re.escape(tail)
+    wide = (re.escape(gbk(head) + module.decode(module_code_page) + " at ") + "[0-9A-F]{8}"
+            + re.escape(gbk(tail)))
+    return Box(b"Application Error", re.compile(pattern, re.DOTALL), True, "report: " + gbk(message),
+               "Application Error", re.compile(wide, re.DOTALL))
 
 
 # --- the registry
@@ -177,10 +198,11 @@ class Scenario:
     drive: str = ""  # a drive letter the Wine prefix maps to an empty folder
     locale: Locale = CHINESE
     elsewhere: dict = field(default_factory=dict)  # full path -> last-write time (UTC): files outside the exe folder
+    exe_name: bytes = b"Brontiv.exe"  # in the scenario's ANSI code page
 
     @property
     def exe(self):
-        return self.folder + b"\\Brontiv.exe"
+        return self.folder + b"\\" + self.exe_name
 
     def path(self, name):
         return self.folder + b"\\" + name
@@ -470,3 +492,38 @@ SCENARIOS = [
         locale=CHINESE_SYSTEM_ENGLISH_USER,
     ),
 ]
+
+# Systems whose ANSI code page is not the program's: the boxes must still read as Chinese. Each
+# with an exe renamed in its own code page, whose name the report reads in that code page (the
+# Python codec given).
+OTHER_CODE_PAGES = [
+    (Locale("en_US.UTF-8", "en_US.UTF-8"), bytes.fromhex("42 72 6F 6E 74 69 76 E9") + b".exe", "cp1252"),  # Brontivé
+    (Locale("ja_JP.UTF-8", "ja_JP.UTF-8"), bytes.fromhex("83 75 83 8D 83 93") + b".exe", "cp932"),  # ブロン
+]
+
+for _locale, _exe_name, _codec in OTHER_CODE_PAGES:
+    SCENARIOS += [
+        Scenario(
+            f"code page {_locale.ansi_code_page}: the notices of an install and a removal read as Chinese",
+            TOOLS,
+            libs(b"Quillmak7", b"Quillmakp"),
+            tree(["7.0", "3.0"]),
+            [
+                Run([installed(b"Quillmak7"), installed(b"Quillmakp")], 0,
+                    tree(["7.0", "3.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")},
+                                                  "3.0": {"Quillmakp": at(TOOLS, b"Quillmakp")}})),
+                Run([removed(b"Quillmak7"), removed(b"Quillmakp")], 0,
+                    tree(["7.0", "3.0"], experts={"7.0": {}, "3.0": {}})),
+            ],
+            locale=_locale,
+        ),
+        Scenario(
+            f"code page {_locale.ansi_code_page}: the no-IDE report reads as Chinese and names the renamed exe",
+            TOOLS,
+            libs(b"Quillmak7"),
+            {},
+            [Run([report(NO_IDE, module=_exe_name, module_code_page=_codec)], 1, {})],
+            locale=_locale,
+            exe_name=_exe_name,
+        ),
+    ]

@@ -4,7 +4,8 @@
 // Script (read):                          Result (written):
 //   clear            delete Software\Borland
 //   source PATH      exe to copy (Wine)     run N                   one block per `run`
-//   exe PATH         where the exe lives    box ICON CAPTION TEXT   ICON is 1 or 0, in order
+//   exe PATH         where the exe lives    box ICON CAPTION TEXT WCAPTION WTEXT
+//                                                                   ICON is 1 or 0, in order
 //   dir PATH         a folder               exit CODE               or `exit timeout`
 //   file PATH Y M D h m s  last write, UTC  key PATH                every key under Software\Borland
 //   key PATH         below HKCU             value KEY NAME TYPE DATA
@@ -17,7 +18,9 @@
 // stood while that box was up, and `box-registry-end`.
 //
 // Every byte string is written in hex ("-" when empty), so GBK paths, embedded NULs and texts with
-// carriage returns pass through unchanged; TYPE and the numbers are decimal.
+// carriage returns pass through unchanged; TYPE and the numbers are decimal. A box's CAPTION and
+// TEXT are the bytes the ANSI functions read back, WCAPTION and WTEXT what the user reads, in
+// UTF-16LE.
 #pragma once
 
 #include <cstdio>

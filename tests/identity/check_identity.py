@@ -32,16 +32,18 @@ CODE_PAGE_GBK = 936
 SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"}
 
 # The program passes code page 936 bytes straight through, so these must be the ANSI entry points.
+# Boxes are the one exception: where the system's code page is not 936 their text is converted and
+# shown by MessageBoxW.
 REQUIRED_IMPORTS = {
     "ADVAPI32.DLL": ["RegOpenKeyExA", "RegCreateKeyExA", "RegQueryValueExA", "RegSetValueExA",
                      "RegDeleteValueA", "RegCloseKey"],
     "KERNEL32.DLL": ["GetModuleFileNameA", "FindFirstFileA", "FindClose", "FileTimeToLocalFileTime",
                      "FileTimeToDosDateTime", "GetCPInfo",
-                     "UnhandledExceptionFilter"],
-    "USER32.DLL": ["MessageBoxA"],
+                     "UnhandledExceptionFilter", "GetACP", "MultiByteToWideChar"],
+    "USER32.DLL": ["MessageBoxA", "MessageBoxW"],
 }
 WIDE_FAMILIES = re.compile(
-    r"^(Reg\w+|\w*File\w*|\w*Module\w*|MessageBox\w*|\w*Locale\w*|GetCPInfo\w*)W$")
+    r"^(Reg\w+|\w*File\w*|\w*Module\w*|\w*Locale\w*|GetCPInfo\w*)W$")
 
 ICON_SIZE = 744
 STANDARD_16_COLOURS = [
@@ -159,7 +161,7 @@ class ImportsTest(ExecutableTest):
                 with self.subTest(function=function):
                     self.assertIn(function, self.imports.get(dll, []), f"not imported from {dll}")
 
-    def test_no_wide_registry_file_module_box_or_locale_functions(self):
+    def test_no_wide_registry_file_module_or_locale_functions(self):
         wide = [name for names in self.imports.values() for name in names
                 if WIDE_FAMILIES.match(name)]
         self.assertEqual(wide, [])

@@ -1,7 +1,10 @@
 // The stand-in's Win32 functions over the in-memory World.
 #include "standin/hostworld.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -425,6 +428,73 @@ BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info) {
   return TRUE;
 }
 
+namespace {
+
+// The host's own converters for the code pages the stand-in knows: the real mappings, not a table
+// of our own.
+struct CodePageConverter {
+  UINT id;
+  const char* iconv_name;
+};
+constexpr CodePageConverter kConverters[] = {
+    {1252, "CP1252"}, {932, "CP932"}, {936, "CP936"}, {949, "CP949"}, {950, "CP950"},
+};
+
+enum class Decoded { Ok, UnknownCodePage, InvalidBytes };
+
+Decoded DecodeToUtf16(UINT code_page, const std::string& bytes, std::u16string* wide) {
+  const char* name = nullptr;
+  for (const auto& converter : kConverters)
+    if (converter.id == code_page) name = converter.iconv_name;
+  if (!name) return Decoded::UnknownCodePage;
+  iconv_t converter = iconv_open("UTF-16LE", name);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return Decoded::UnknownCodePage;
+  std::string in = bytes;
+  std::string out(bytes.size() * 4 + 4, '\0');
+  char* in_at = &in[0];
+  char* out_at = &out[0];
+  size_t in_left = in.size(), out_left = out.size();
+  const size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1)) return Decoded::InvalidBytes;
+  wide->clear();
+  for (size_t i = 0; i + 1 < out.size() - out_left; i += 2)
+    wide->push_back(static_cast<char16_t>(static_cast<unsigned char>(out[i]) |
+                                          static_cast<unsigned char>(out[i + 1]) << 8));
+  return Decoded::Ok;
+}
+
+}  // namespace
+
+int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR bytes, int size, LPWSTR wide,
+                               int wide_size) {
+  World& world = TheWorld();
+  LONG error;
+  if (world.ShouldFail("MultiByteToWideChar", &error)) return 0;
+  if (code_page == CP_ACP) code_page = GetACP();
+  // A length of 0 is refused; -1 means up to and with the NUL.
+  if (!bytes || size == 0 || size < -1 || wide_size < 0) return 0;
+  if (world.missing_code_pages.count(code_page)) return 0;
+  const std::string text = size == -1 ? std::string(bytes, std::strlen(bytes) + 1) : std::string(bytes, size);
+  std::u16string converted;
+  switch (DecodeToUtf16(code_page, text, &converted)) {
+    case Decoded::UnknownCodePage:
+      return 0;
+    case Decoded::InvalidBytes:
+      if (flags & MB_ERR_INVALID_CHARS) return 0;
+      // Windows puts its own replacement in; the stand-in does not guess which.
+      throw std::logic_error("the stand-in cannot tell what code page " + std::to_string(code_page) +
+                             " makes of these bytes");
+    case Decoded::Ok:
+      break;
+  }
+  const int length = static_cast<int>(converted.size());
+  if (wide_size == 0) return length;
+  if (wide_size < length) return 0;
+  std::copy(converted.begin(), converted.end(), wide);
+  return length;
+}
+
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
   World& world = TheWorld();
   world.calls.push_back(std::string("FindFirstFileA ") + name);
@@ -490,10 +560,32 @@ void WINAPI RaiseException(DWORD code, DWORD flags, DWORD, const ULONG_PTR*) {
 
 void WINAPI RtlCaptureContext(CONTEXT* context) { *context = CONTEXT{}; }
 
-int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+namespace {
+
+int ShowBox(const hostwin::ShownBox& box) {
   World& world = TheWorld();
-  hostwin::ShownBox box{text ? text : "", caption ? caption : "", type, world.OpenKeyCount()};
   world.boxes.push_back(box);
   if (world.on_message_box) world.on_message_box(box);
   return IDOK;
+}
+
+}  // namespace
+
+int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+  hostwin::ShownBox box;
+  box.text = text ? text : "";
+  box.caption = caption ? caption : "";
+  box.style = type;
+  box.open_keys = TheWorld().OpenKeyCount();
+  return ShowBox(box);
+}
+
+int WINAPI MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+  hostwin::ShownBox box;
+  box.style = type;
+  box.open_keys = TheWorld().OpenKeyCount();
+  box.wide = true;
+  box.wide_text = text ? text : u"";
+  box.wide_caption = caption ? caption : u"";
+  return ShowBox(box);
 }

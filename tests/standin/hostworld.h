@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,10 +22,13 @@ struct RegValue {
 };
 
 struct ShownBox {
-  std::string text;
+  std::string text;     // what MessageBoxA was given (empty for MessageBoxW)
   std::string caption;
   UINT style = 0;
   int open_keys = 0;  // key handles open while the box was up
+  bool wide = false;  // shown by MessageBoxW
+  std::u16string wide_text;  // what MessageBoxW was given (empty for MessageBoxA)
+  std::u16string wide_caption;
 };
 
 // How GetModuleFileNameA cuts a path longer than the buffer. Windows Vista and later fill the buffer
@@ -72,6 +76,9 @@ class World {
   CutModulePath cut_module_path = CutModulePath::LikeWine;
   LCID thread_locale = 0x0409;  // English (US): code page 1252
   UINT ansi_code_page = 1252;   // the system's ANSI code page (GetACP, CP_ACP), set apart from the locale
+  // Code pages MultiByteToWideChar refuses, as a Windows without East Asian support refuses 936.
+  // The ones it knows are 936, 932, 949, 950 and 1252, mapped by the host's iconv.
+  std::set<UINT> missing_code_pages;
   LONG time_zone_bias_minutes = 0;  // UTC = local + bias, as in TIME_ZONE_INFORMATION
   DosTimeAfter2107 dos_time_after_2107 = DosTimeAfter2107::Fails;
   LONG unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;

@@ -23,12 +23,22 @@ TEST(UnhandledErrorText, ClassModuleOffsetMessageAndFullStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(UnhandledErrorText(ERegistryException(c.message), "Brontiv.exe", 0x1A2B),
+    EXPECT_EQ(UnhandledErrorText(ERegistryException(c.message), "Brontiv.exe", 0x1A2B).Bytes(),
               "Exception ERegistryException in module Brontiv.exe at 00001A2B.\r\n" + c.second_line +
                   "\r\n");
   }
-  EXPECT_EQ(UnhandledErrorText(Exception("x"), "a.exe", 0xFFFFFFFF),
+  EXPECT_EQ(UnhandledErrorText(Exception("x"), "a.exe", 0xFFFFFFFF).Bytes(),
             "Exception Exception in module a.exe at FFFFFFFF.\r\nx.\r\n");
+}
+
+// The module name comes from the system's ANSI functions; the rest is the program's own GBK.
+TEST(UnhandledErrorText, TheModuleNameIsInTheSystemCodePage) {
+  const ScreenText text = UnhandledErrorText(ERegistryException("m"), "Brontiv.exe", 0x10);
+  ASSERT_EQ(text.Pieces().size(), 3u);
+  EXPECT_EQ(text.Pieces()[0].code_page, CodePage::Chinese);
+  EXPECT_EQ(text.Pieces()[1].bytes, "Brontiv.exe");
+  EXPECT_EQ(text.Pieces()[1].code_page, CodePage::SystemAnsi);
+  EXPECT_EQ(text.Pieces()[2].code_page, CodePage::Chinese);
 }
 
 class ReportTest : public WorldTest {};
@@ -37,6 +47,7 @@ TEST_F(ReportTest, ShownWhenTheSystemFilterLeavesItToUs) {
   for (LONG answer : {EXCEPTION_EXECUTE_HANDLER, EXCEPTION_CONTINUE_EXECUTION}) {
     SCOPED_TRACE(answer);
     hostwin::Reset();
+    world().ansi_code_page = 936;
     world().module_path = "C:\\Some Folder\\Brontiv.exe";
     world().unhandled_filter_result = answer;
     EXPECT_EQ(ReportUnhandledException(ERegistryException("No IDE")), 1);
@@ -78,8 +89,13 @@ TEST_F(ReportTest, NamesTheModuleFromItsWholePath) {
     world().module_path = c.exe;
     ReportUnhandledException(ERegistryException("No IDE"));
     ASSERT_EQ(world().boxes.size(), 1u);
-    EXPECT_EQ(world().boxes[0].text.rfind("Exception ERegistryException in module Brontiv.exe at ", 0), 0u)
-        << world().boxes[0].text;
+    const auto& box = world().boxes[0];
+    // Off code page 936 the report goes out through MessageBoxW.
+    if (box.wide)
+      EXPECT_EQ(box.wide_text.rfind(u"Exception ERegistryException in module Brontiv.exe at ", 0), 0u);
+    else
+      EXPECT_EQ(box.text.rfind("Exception ERegistryException in module Brontiv.exe at ", 0), 0u) << box.text;
+    EXPECT_EQ(box.wide, c.code_page != 936);
   }
 }
 
@@ -142,6 +158,7 @@ TEST_F(ReportTest, EachRaiseSiteHasItsOwnAddressInTheCode) {
   const auto code_size = static_cast<std::uint32_t>(&__etext - &__executable_start);
   const auto offset_of = [](const std::function<void(hostwin::World&)>& arrange) {
     hostwin::Reset();
+    hostwin::TheWorld().ansi_code_page = 936;  // the report's bytes go out as they are
     arrange(hostwin::TheWorld());
     EXPECT_EQ(RunProgram(), 1);
     const auto& boxes = hostwin::TheWorld().boxes;

@@ -23,6 +23,7 @@ TEST(Notices, RemovalNoticeBytes) {
 class NoticeBoxTest : public WorldTest {};
 
 TEST_F(NoticeBoxTest, PlainBoxUnderTheNoticeCaption) {
+  world().ansi_code_page = 936;
   Setup1::ShowInstalledNotice("Quillmak", "Delphi 2");
   Setup1::ShowNotice("text");
   ASSERT_EQ(world().boxes.size(), 2u);

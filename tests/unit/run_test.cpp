@@ -61,6 +61,7 @@ class RunTest : public WorldTest {
   void Check(const RunCase& c) {
     SCOPED_TRACE(c.what);
     hostwin::Reset();
+    world().ansi_code_page = 936;  // the boxes' bytes reach MessageBoxA unchanged
     world().module_path = kExeFolder + "Brontiv.exe";
     c.arrange(world());
     EXPECT_EQ(RunProgram(), c.exit_code);

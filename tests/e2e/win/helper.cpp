@@ -5,7 +5,8 @@
 //   e2e_helper [--watch] SCRIPT RESULT
 //
 // --watch leaves the boxes to a person at the screen and only records them.
-// Only ANSI calls and pointer-sized types, so the same source serves a 32-bit build as well.
+// ANSI calls (but for reading a box as the user sees it) and pointer-sized types, so the same
+// source serves a 32-bit build as well.
 #include <windows.h>
 
 #include <cstdio>
@@ -142,6 +143,29 @@ std::string BoxText(HWND box) {
   return std::string(text.data(), length);
 }
 
+// What the user reads, in UTF-16LE, whichever function showed the box: on a system whose code page
+// is not 936 the ANSI reads above give only a lossy conversion of it.
+std::string Utf16Bytes(const std::vector<WCHAR>& text, int length) {
+  std::string bytes;
+  for (int i = 0; i < length; ++i) {
+    bytes += static_cast<char>(text[i] & 0xFF);
+    bytes += static_cast<char>(text[i] >> 8);
+  }
+  return bytes;
+}
+
+std::string WideWindowText(HWND window) {
+  std::vector<WCHAR> text(65536);
+  const int length = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  return Utf16Bytes(text, length > 0 ? length : 0);
+}
+
+std::string WideBoxText(HWND box) {
+  std::vector<WCHAR> text(65536);
+  const UINT length = GetDlgItemTextW(box, kTextControl, text.data(), static_cast<int>(text.size()));
+  return Utf16Bytes(text, static_cast<int>(length));
+}
+
 bool BoxHasIcon(HWND box) { return SendDlgItemMessageA(box, kIconControl, STM_GETICON, 0, 0) != 0; }
 
 bool IsShowing(HWND box) { return IsWindow(box) && IsWindowVisible(box); }
@@ -168,8 +192,9 @@ void Run(const std::string& exe, bool watch, int number, std::FILE* out) {
     exited = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
     if (HWND box = NewVisibleBox(process.dwProcessId, seen)) {
       seen.push_back(box);
-      std::fprintf(out, "box %d %s %s\n", BoxHasIcon(box) ? 1 : 0, e2e::ToHex(WindowText(box)).c_str(),
-                   e2e::ToHex(BoxText(box)).c_str());
+      std::fprintf(out, "box %d %s %s %s %s\n", BoxHasIcon(box) ? 1 : 0, e2e::ToHex(WindowText(box)).c_str(),
+                   e2e::ToHex(BoxText(box)).c_str(), e2e::ToHex(WideWindowText(box)).c_str(),
+                   e2e::ToHex(WideBoxText(box)).c_str());
       // What the registry holds while the box is up, before anyone presses OK.
       std::fprintf(out, "box-registry\n");
       DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);

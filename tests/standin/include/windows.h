@@ -19,6 +19,9 @@ typedef unsigned int UINT;
 typedef char CHAR;
 typedef CHAR* LPSTR;
 typedef const CHAR* LPCSTR;
+typedef char16_t WCHAR;  // UTF-16, as on Windows (the host's wchar_t is 32 bits wide)
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
 typedef BYTE* LPBYTE;
 typedef const BYTE* LPCBYTE;
 typedef DWORD* LPDWORD;
@@ -68,6 +71,7 @@ typedef HINSTANCE HMODULE;
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_BAD_PATHNAME 161L
 #define ERROR_MORE_DATA 234L
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 #define FILE_ATTRIBUTE_READONLY 0x01u
@@ -79,6 +83,7 @@ typedef HINSTANCE HMODULE;
 #define CP_ACP 0u
 #define MAX_LEADBYTES 12
 #define MAX_DEFAULTCHAR 2
+#define MB_ERR_INVALID_CHARS 0x8u
 
 #define MB_OK 0x0u
 #define MB_ICONERROR 0x10u
@@ -156,6 +161,7 @@ LCID WINAPI GetThreadLocale();
 int WINAPI GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);
 UINT WINAPI GetACP();
 BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info);
+int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR bytes, int size, LPWSTR wide, int wide_size);
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data);
 BOOL WINAPI FindClose(HANDLE find);
 BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
@@ -166,3 +172,4 @@ void WINAPI RtlCaptureContext(CONTEXT* context);
 
 // user32
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);

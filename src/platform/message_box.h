@@ -1,0 +1,10 @@
+// Message boxes whose text keeps reading right on a Windows set to another code page.
+#pragma once
+
+#include "platform/screen_text.h"
+
+// Where the system's ANSI code page is the program's own (936), the bytes go to MessageBoxA
+// unchanged. Elsewhere every piece is converted to UTF-16 from its own code page and shown by
+// MessageBoxW; where the system cannot convert one (a Windows without East Asian support), the
+// bytes go to MessageBoxA after all. Blocks until dismissed.
+void ShowMessageBox(const ScreenText& text, const ScreenText& caption, unsigned style);
