@@ -37,13 +37,29 @@ std::string DisplayPath(const hostwin::World& world, const std::string& lower_pa
   }
 }
 
-bool IsBorlandKey(const std::string& lower_path) {
-  return lower_path == kBorlandKey || lower_path.rfind(kBorlandKey + "\\", 0) == 0;
+bool IsUnder(const std::string& lower_path, const std::string& lower_root) {
+  return lower_path == lower_root || lower_path.rfind(lower_root + "\\", 0) == 0;
 }
 
-void DumpRegistry(const hostwin::World& world, std::FILE* out) {
+bool IsBorlandKey(const std::string& lower_path) { return IsUnder(lower_path, kBorlandKey); }
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+void EraseTree(hostwin::World& world, const std::string& lower_root) {
+  for (auto it = world.keys_.begin(); it != world.keys_.end();)
+    it = IsUnder(it->first, lower_root) ? world.keys_.erase(it) : std::next(it);
+}
+
+// Software\Borland and the keys outside it that the scenario watches (lower case).
+void DumpRegistry(const hostwin::World& world, const std::vector<std::string>& also_dumped, std::FILE* out) {
   for (const auto& [lower_path, key] : world.keys_) {
-    if (!IsBorlandKey(lower_path)) continue;
+    bool dumped = IsBorlandKey(lower_path);
+    for (const std::string& root : also_dumped) dumped = dumped || IsUnder(lower_path, root);
+    if (!dumped) continue;
     const std::string path = DisplayPath(world, lower_path);
     std::fprintf(out, "key %s\n", e2e::ToHex(path).c_str());
     for (const auto& [lower_name, named] : key.values)
@@ -104,16 +120,48 @@ int main(int argc, char** argv) {
   // The table holds the stand-in to what Wine does, where the two differ.
   world.dos_time_after_2107 = hostwin::DosTimeAfter2107::Wraps;
   world.cut_module_path = hostwin::CutModulePath::LikeWine;
+  world.parent_create_right = hostwin::ParentCreateRight::Ignored;
   int runs = 0;
+  bool count_keys = false;
+  std::vector<std::string> also_dumped;
   for (const auto& fields : lines) {
     if (fields.empty()) continue;
     const std::string& verb = fields[0];
+    // A lock as the helper makes it: the user allowed only `allow`, denied `deny`.
+    const auto lock = [&](size_t i) {
+      const std::string path = Hex(fields, i);
+      const REGSAM denied = (KEY_ALL_ACCESS & ~static_cast<REGSAM>(Number(fields, i + 1))) |
+                            static_cast<REGSAM>(Number(fields, i + 2));
+      return [path, denied] { hostwin::TheWorld().DenyAccess(path, denied); };
+    };
     if (verb == "locale") {
       world.ansi_code_page = static_cast<UINT>(Number(fields, 1));
       world.thread_locale = static_cast<LCID>(Number(fields, 2));
     } else if (verb == "clear") {
-      for (auto it = world.keys_.begin(); it != world.keys_.end();)
-        it = IsBorlandKey(it->first) ? world.keys_.erase(it) : std::next(it);
+      EraseTree(world, kBorlandKey);
+    } else if (verb == "also") {
+      also_dumped.push_back(Lower(Hex(fields, 1)));
+      EraseTree(world, also_dumped.back());
+    } else if (verb == "lock") {
+      lock(1)();
+    } else if (verb == "volatile") {
+      world.AddVolatileKey(Hex(fields, 1));
+    } else if (verb == "link") {
+      world.AddLink(Hex(fields, 1), Hex(fields, 2));
+    } else if (verb == "inject") {
+      count_keys = true;  // the stand-in counts the keys itself
+    } else if (verb == "fail") {
+      if (fields.size() != 4) Fail("bad fail line");
+      world.FailCall(fields[1], static_cast<LONG>(Number(fields, 3)), static_cast<int>(Number(fields, 2)));
+    } else if (verb == "during") {
+      if (fields.size() < 3 || fields[2] != "lock") Fail("a during line takes a lock");
+      const size_t box_number = Number(fields, 1);
+      world.on_message_box = [box_number, action = lock(3)](const hostwin::ShownBox&) {
+        if (hostwin::TheWorld().boxes.size() == box_number) action();
+      };
+    } else if (verb == "debug") {
+      // Under a debugger the system's filter declines.
+      world.unhandled_filter_result = EXCEPTION_CONTINUE_SEARCH;
     } else if (verb == "source") {
       // The stand-in has no executable to copy.
     } else if (verb == "exe") {
@@ -132,22 +180,44 @@ int main(int argc, char** argv) {
     } else if (verb == "run") {
       world.boxes.clear();
       std::vector<hostwin::World> while_shown;  // the world as it stood while each box was up
-      world.on_message_box = [&](const hostwin::ShownBox&) { while_shown.push_back(world); };
-      const int code = RunProgram();
-      world.on_message_box = nullptr;
+      world.on_message_box = [&, planned = world.on_message_box](const hostwin::ShownBox& box) {
+        while_shown.push_back(world);
+        if (planned) planned(box);
+      };
       std::fprintf(out, "run %d\n", ++runs);
+      int code = 0;
+      bool crashed = false;
+      DWORD crash_code = 0;
+      try {
+        code = RunProgram();
+      } catch (const hostwin::ProcessCrash& crash) {
+        // The process ends with the code of the exception that nobody handled, as under Wine.
+        crashed = true;
+        crash_code = crash.code;
+        code = static_cast<int>(crash.code);
+      }
       for (size_t i = 0; i < world.boxes.size(); ++i) {
         const hostwin::ShownBox& box = world.boxes[i];
         std::fprintf(out, "box %d %s %s %s %s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
                      e2e::ToHex(box.text).c_str(), e2e::ToHex(Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
                      e2e::ToHex(Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str());
         std::fprintf(out, "box-registry\n");
-        DumpRegistry(while_shown.at(i), out);
+        DumpRegistry(while_shown.at(i), {}, out);
         std::fprintf(out, "box-registry-end\n");
       }
-      std::fprintf(out, "exit %d\n", code);
-      DumpRegistry(world, out);
+      std::fprintf(out, "exit %lu\n", static_cast<unsigned long>(static_cast<unsigned>(code)));
+      if (crashed) std::fprintf(out, "crash %08lX\n", static_cast<unsigned long>(crash_code));
+      if (count_keys) {
+        for (const hostwin::ShownBox& box : world.boxes) std::fprintf(out, "keys box %d\n", box.open_keys);
+        if (crashed)
+          std::fprintf(out, "keys raise %lX %d\n", static_cast<unsigned long>(crash_code), world.OpenKeyCount());
+        else
+          std::fprintf(out, "keys exit %d\n", world.OpenKeyCount());
+      }
+      DumpRegistry(world, also_dumped, out);
       std::fprintf(out, "end\n");
+      world.on_message_box = nullptr;
+      world.unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;
     } else {
       Fail("unknown script line: " + verb);
     }

@@ -43,12 +43,23 @@ def utf16(field):
     return unhexed(field).decode("utf-16-le", errors="backslashreplace")
 
 
-def script_for(scenario, source, runs=None, clear=True):
+def step_line(step):
+    """A scenario step as a script line: byte strings (key paths) in hex, the rest as written."""
+    return " ".join(hexed(word) if isinstance(word, bytes) else str(word) for word in step)
+
+
+def counts_keys(scenario, inject_all=False):
+    """Whether the runs load the fault library (under Wine), which also counts the keys held."""
+    return scenario.label == "faults" or inject_all
+
+
+def script_for(scenario, source, runs=None, clear=True, inject_all=False):
     """The driver's script: name the scenario's locale, start from no Borland key (unless `clear`
     is false), make the exe folder, seed, then start the exe `runs` times (by default once per
-    expected run)."""
+    expected run, each after its own steps)."""
     lines = [f"locale {scenario.locale.ansi_code_page} {scenario.locale.thread_locale}"]
     lines += ["clear"] if clear else []
+    lines += [f"also {hexed(path.encode())}" for path in scenario.watched]
     lines += [f"source {hexed(source)}", f"exe {hexed(scenario.exe)}"]
     lines += [f"dir {hexed(scenario.path(name))}" for name in scenario.folders]
     files = {scenario.path(name): date for name, date in scenario.libraries.items()}
@@ -59,7 +70,14 @@ def script_for(scenario, source, runs=None, clear=True):
         lines.append(f"key {hexed(path.encode())}")
         for name, (value_type, data) in values.items():
             lines.append(f"value {hexed(path.encode())} {hexed(name)} {value_type} {hexed(data)}")
-    lines += ["run"] * (len(scenario.runs) if runs is None else runs)
+    lines += [step_line(step) for step in scenario.setup]
+    if counts_keys(scenario, inject_all):
+        lines.append("inject")
+    if runs is None:
+        for run in scenario.runs:
+            lines += [step_line(step) for step in run.before] + ["run"]
+    else:
+        lines += ["run"] * runs
     return "\n".join(lines) + "\n"
 
 
@@ -70,6 +88,8 @@ class Observed:
         self.exit_code = None
         self.registry = {}
         self.while_shown = []  # the Borland tree while each box was up, in box order
+        self.keys = []  # what the fault library (or the stand-in) counted: (event, fields...)
+        self.crash = None  # the exception that ended the process, seen by its debugger
 
 
 def parse_result(text):
@@ -95,6 +115,10 @@ def parse_result(text):
             runs[-1].exit_code = fields[1] if fields[1] == "timeout" else int(fields[1])
         elif verb == "key":
             tree.setdefault(unhexed(fields[1]).decode("latin-1"), {})
+        elif verb == "keys":
+            runs[-1].keys.append(tuple(fields[1:]))
+        elif verb == "crash":
+            runs[-1].crash = int(fields[1], 16)
         elif verb == "value":
             key = unhexed(fields[1]).decode("latin-1")
             tree.setdefault(key, {})[unhexed(fields[2])] = (int(fields[3]), unhexed(fields[4]))
@@ -120,7 +144,33 @@ def show_value(value):
     return f"{TYPE_NAMES.get(value_type, value_type)} {show(data)}"
 
 
-def differences(expected, observed, code_page=table.CHINESE.ansi_code_page):
+PATCHED_IMPORTS = 9  # the six registry functions, MessageBoxA, MessageBoxW and RaiseException
+
+
+def key_handle_problems(expected, observed, required):
+    """No key open while a report is up, when the failure is raised for the system, or at the end."""
+    if not observed.keys:
+        return ["the keys the exe held were not counted"] if required else []
+    problems = []
+    patched = [event for event in observed.keys if event[0] == "patched"]
+    if patched and int(patched[0][1]) != PATCHED_IMPORTS:
+        problems.append(f"the fault library rewrote {patched[0][1]} imports, expected {PATCHED_IMPORTS}")
+    at_boxes = [int(event[1]) for event in observed.keys if event[0] == "box"]
+    if len(at_boxes) != len(observed.boxes):
+        problems.append(f"{len(at_boxes)} boxes counted by the fault library, {len(observed.boxes)} seen")
+    for number, (box, open_keys) in enumerate(zip(expected.boxes, at_boxes), 1):
+        if box.label.startswith("report") and open_keys:
+            problems.append(f"{open_keys} keys open while box {number} ('{box.label}') was up")
+    for event in observed.keys:
+        if event[0] == "raise" and int(event[1], 16) == expected.crash and int(event[2]):
+            problems.append(f"{event[2]} keys open when exception {event[1]} was raised")
+    ends = [int(event[1]) for event in observed.keys if event[0] == "exit"]
+    if expected.crash is None and ends != [0]:
+        problems.append(f"keys open when the process ended: {ends or 'not counted'}")
+    return problems
+
+
+def differences(expected, observed, code_page=table.CHINESE.ansi_code_page, keys_counted=False):
     """What differs; the boxes' bytes count only where the system's code page is the program's
     own, elsewhere the ANSI functions read back a lossy conversion of what the user sees."""
     problems = []
@@ -136,6 +186,10 @@ def differences(expected, observed, code_page=table.CHINESE.ansi_code_page):
         problems.append(f"missing box '{box.label}'")
     if observed.exit_code != expected.exit_code:
         problems.append(f"exit code {observed.exit_code}, expected {expected.exit_code}")
+    if observed.crash != expected.crash:
+        crashes = ["none" if code is None else f"{code:08X}" for code in (observed.crash, expected.crash)]
+        problems.append(f"ended by exception {crashes[0]}, expected {crashes[1]}")
+    problems += key_handle_problems(expected, observed, keys_counted)
     for key in sorted(set(expected.registry) | set(observed.registry)):
         if key not in observed.registry:
             problems.append(f"missing key {key}")
@@ -202,6 +256,7 @@ def raise_address_problems(observed, sections):
 class HostStandIn:
     name = "host"
     code_sections = None  # no PE file: the unit tests check its raise addresses
+    inject_all = False
 
     def __init__(self, host_sim):
         self.host_sim = str(Path(host_sim).resolve())
@@ -212,7 +267,7 @@ class HostStandIn:
     def play(self, scenario, number):
         script = self.workdir / f"{number:02d}.script"
         result = self.workdir / f"{number:02d}.result"
-        script.write_text(script_for(scenario, b""))
+        script.write_text(script_for(scenario, b"", inject_all=self.inject_all))
         with open(self.workdir / f"{number:02d}.log", "wb") as log:
             status = subprocess.run([self.host_sim, str(script), str(result)], stdout=log, stderr=log,
                                     stdin=subprocess.DEVNULL, timeout=60).returncode
@@ -224,6 +279,7 @@ class HostStandIn:
 
 class Wine:
     name = "wine"
+    inject_all = False
 
     def __init__(self, exe, helper, wine, wineserver, wrapper, prefix):
         self.exe = Path(exe).resolve()
@@ -260,7 +316,7 @@ class Wine:
             link = self.prefix.map_drive(scenario.drive, root)
         script = self.workdir / f"{number:02d}.script"
         result = self.workdir / f"{number:02d}.result"
-        script.write_text(script_for(scenario, wineprefix.windows_path(self.exe).encode()))
+        script.write_text(script_for(scenario, wineprefix.windows_path(self.exe).encode(), inject_all=self.inject_all))
         log = f"{number:02d}.log"
         try:
             # The helper and the exe it starts both run in the scenario's locale.
@@ -290,7 +346,8 @@ def play_all(implementation, chosen, workdir):
                 problems.append(f"{len(observed)} runs recorded, expected {len(scenario.runs)}")
             for run_number, (expected, seen) in enumerate(zip(scenario.runs, observed), 1):
                 problems += [f"run {run_number}: {p}"
-                             for p in differences(expected, seen, scenario.locale.ansi_code_page)
+                             for p in differences(expected, seen, scenario.locale.ansi_code_page,
+                                                  counts_keys(scenario, implementation.inject_all))
                              + notice_problems(expected, seen)
                              + raise_address_problems(seen, implementation.code_sections)]
             if problems:
@@ -319,6 +376,9 @@ def main():
     parser.add_argument("--prefix", type=Path, help="where to make the Wine prefix (default: in the work folder)")
     parser.add_argument("--name", help="the implementation's name in the report")
     parser.add_argument("--only", default="", help="run only scenarios whose name contains this")
+    parser.add_argument("--label", default="", help="run only scenarios with this label (e2e, faults)")
+    parser.add_argument("--inject", action="store_true",
+                        help="load the fault library into every run (no fault planted) and check the keys it counts")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (scripts, results, prefix)")
     args = parser.parse_args()
 
@@ -333,10 +393,11 @@ def main():
                               args.prefix)
     if args.name:
         implementation.name = args.name
+    implementation.inject_all = args.inject
 
     # A test runner's timeout ends us with SIGTERM: still stop the wineserver and clean up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    chosen = [s for s in table.SCENARIOS if args.only in s.name]
+    chosen = [s for s in table.SCENARIOS if args.only in s.name and args.label in ("", s.label)]
     workdir = Path(tempfile.mkdtemp(prefix=f"brontiv-e2e-{implementation.name}-"))
     started = time.monotonic()
     try:

@@ -182,6 +182,8 @@ class Run:
     boxes: list
     exit_code: int
     registry: dict  # the whole Borland tree afterwards; {} when there is none
+    before: list = field(default_factory=list)  # steps just before this run (see the faults below)
+    crash: int = None  # the code of the exception that ends the process, when one does
 
 
 GOOD_DATE = (2020, 6, 1, 12, 0, 0)
@@ -199,6 +201,9 @@ class Scenario:
     locale: Locale = CHINESE
     elsewhere: dict = field(default_factory=dict)  # full path -> last-write time (UTC): files outside the exe folder
     exe_name: bytes = b"Brontiv.exe"  # in the scenario's ANSI code page
+    label: str = "e2e"  # "faults": run with the fault library, which also counts the keys held open
+    setup: list = field(default_factory=list)  # steps after the seed: locked, volatile and link keys
+    watched: list = field(default_factory=list)  # keys outside Software\Borland, cleared, seeded and compared too
 
     @property
     def exe(self):
@@ -527,3 +532,174 @@ for _locale, _exe_name, _codec in OTHER_CODE_PAGES:
             exe_name=_exe_name,
         ),
     ]
+# --- faults: keys that refuse, a key made volatile, links, calls that fail, a filter that declines.
+# Label "faults": the Wine runs load e2e_faults.dll into the exe, which fails the planned calls and
+# counts the keys the exe holds open while each box is up, when it raises and when it ends.
+
+KEY_SET_VALUE, KEY_CREATE_SUB_KEY, DELETE = 0x0002, 0x0004, 0x00010000
+KEY_READ, KEY_ALL_ACCESS = 0x00020019, 0x000F003F
+ERROR_ACCESS_DENIED, ERROR_KEY_DELETED = 5, 1018
+REG_LINK = 6
+# The exception Brontiv.exe raises for the system to end it when the filter declines its report.
+BRONTIV_FAILURE = 0xE0425256
+
+
+def lock(path, allow=KEY_ALL_ACCESS, deny=0):
+    """A DACL on an existing key: the user is denied `deny` and allowed only `allow`."""
+    return ("lock", path.encode(), allow, deny)
+
+
+def volatile(path):
+    """A key created volatile (its parents are created as usual)."""
+    return ("volatile", path.encode())
+
+
+def link(path, target):
+    """A registry link at `path` to `target`, both below HKEY_CURRENT_USER."""
+    return ("link", path.encode(), target.encode())
+
+
+def link_key(target):
+    """How a link shows in the tree: its one value, the target below HKEY_CURRENT_USER."""
+    return {"SymbolicLinkValue": (REG_LINK, target.encode())}
+
+
+def fail(api, call, error=ERROR_ACCESS_DENIED):
+    """The fault library fails the `call`-th call of `api` in the next run with `error`."""
+    return ("fail", api, call, error)
+
+
+def during(box, step):
+    """`step` is done while the next run's `box`-th box is up."""
+    return ("during", box) + step
+
+
+DEBUG = ("debug",)  # the next run has the helper as its debugger: the system's filter declines
+
+
+def failed_to_create(version):
+    return report(b"Failed to create key '" + experts_key(version).encode() + b"'")
+
+
+def failed_to_set(value):
+    return report(b"Failed to set data for '" + value + b"'")
+
+
+def failed_to_delete(value):
+    return report(b"Failed to delete value '" + value + b"'")
+
+
+def failed_to_get(value):
+    return report(b"Failed to get data for '" + value + b"'")
+
+
+REGISTERED_7_5 = tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")},
+                                               "5.0": {"Quillmak5": at(TOOLS, b"Quillmak5")}})
+OUTSIDE = "Software\\Brontiv e2e outside"
+
+
+def fault(name, libraries, seed, runs, **extra):
+    return Scenario(name, TOOLS, libraries, seed, runs, label="faults", **extra)
+
+
+SCENARIOS += [
+    fault("an Experts key whose DACL denies the user KEY_SET_VALUE, on the first row: the report, nothing changed",
+          libs(b"Quillmak7", b"Quillmak5"),
+          tree(["5.0"], experts={"7.0": OTHER_ADDINS}),
+          [Run([failed_to_create("7.0")], 1, tree(["5.0"], experts={"7.0": OTHER_ADDINS}))],
+          setup=[lock(experts_key("7.0"), deny=KEY_SET_VALUE)]),
+    fault("an Experts key whose DACL denies the user DELETE, on a later row: the earlier install stays",
+          libs(b"Quillmak7", b"Quillmak5"),
+          tree(["7.0"], experts={"5.0": {}}),
+          [Run([installed(b"Quillmak7"), failed_to_create("5.0")], 1,
+               tree(["7.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}, "5.0": {}}))],
+          setup=[lock(experts_key("5.0"), deny=DELETE)]),
+    fault("a volatile version key takes no Experts key (ERROR_CHILD_MUST_BE_VOLATILE): the earlier install stays",
+          libs(b"Quillmak7", b"Quillmak4"),
+          tree(["7.0"]),
+          [Run([installed(b"Quillmak7"), failed_to_create("4.0")], 1,
+               tree(["7.0", "4.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}}))],
+          setup=[volatile(version_key("4.0"))]),
+    fault("an Experts key that is a link to a key whose parent is missing: the report, no key created",
+          libs(b"Quillmak7"),
+          tree(["7.0"]),
+          [Run([failed_to_create("7.0")], 1,
+               tree(["7.0"], others={experts_key("7.0"): link_key(f"{BORLAND}\\Gone\\Experts")}))],
+          setup=[link(experts_key("7.0"), f"{BORLAND}\\Gone\\Experts")]),
+    # A version key denying KEY_CREATE_SUB_KEY from the start counts as absent (the probe asks for
+    # KEY_ALL_ACCESS); locked after the probe, it is the parent of an Experts key still to be created.
+    # Wine does not check the parent's right (Windows would, and refuse the key).
+    fault("the second row's version key denies KEY_CREATE_SUB_KEY from the first notice on: Wine creates its Experts key",
+          libs(b"Quillmak7", b"Quillmak5"),
+          tree(["7.0", "5.0"]),
+          [Run([installed(b"Quillmak7"), installed(b"Quillmak5")], 0,
+               tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")},
+                                             "5.0": {"Quillmak5": at(TOOLS, b"Quillmak5")}}),
+               before=[during(1, lock(version_key("5.0"), deny=KEY_CREATE_SUB_KEY))])]),
+    fault("a link out of Software\\Borland is written through; clearing the tree removes the link, not its target",
+          libs(b"Quillmak7"),
+          {**tree(["7.0"]), OUTSIDE: {}},
+          [Run([installed(b"Quillmak7")], 0,
+               {**tree(["7.0"], others={experts_key("7.0"): link_key(f"{OUTSIDE}\\Experts")}),
+                OUTSIDE: {}, f"{OUTSIDE}\\Experts": {b"Quillmak7": at(TOOLS, b"Quillmak7")}}),
+           Run([report(NO_IDE)], 1, {OUTSIDE: {}, f"{OUTSIDE}\\Experts": {b"Quillmak7": at(TOOLS, b"Quillmak7")}},
+               before=[("clear",)])],
+          setup=[link(experts_key("7.0"), f"{OUTSIDE}\\Experts")],
+          watched=[OUTSIDE]),
+    fault("the only version key grants the user KEY_READ alone: it counts as absent, the no-IDE report",
+          libs(b"Quillmak7"),
+          tree(["7.0"]),
+          [Run([report(NO_IDE)], 1, tree(["7.0"]))],
+          setup=[lock(version_key("7.0"), allow=KEY_READ)]),
+    fault("a version key granting KEY_READ alone beside another version: only the other one is installed",
+          libs(b"Quillmak7", b"Quillmak5"),
+          tree(["7.0", "5.0"]),
+          [Run([installed(b"Quillmak5")], 0,
+               tree(["7.0", "5.0"], experts={"5.0": {"Quillmak5": at(TOOLS, b"Quillmak5")}}))],
+          setup=[lock(version_key("7.0"), allow=KEY_READ)]),
+    fault("the second row's Experts key is locked while the first notice is up: that install stays",
+          libs(b"Quillmak7", b"Quillmak5"),
+          tree(experts={"7.0": {}, "5.0": {}}),
+          [Run([installed(b"Quillmak7"), failed_to_create("5.0")], 1,
+               tree(experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}, "5.0": {}}),
+               before=[during(1, lock(experts_key("5.0"), deny=KEY_SET_VALUE))])]),
+    fault("a failing RegSetValueExA on the first row: the report, its Experts key created empty",
+          libs(b"Quillmak7", b"Quillmak5"),
+          tree(["7.0", "5.0"]),
+          [Run([failed_to_set(b"Quillmak7")], 1, tree(["7.0", "5.0"], experts={"7.0": {}}),
+               before=[fail("RegSetValueExA", 1)])]),
+    fault("a failing RegSetValueExA on a later row: the earlier install stays",
+          libs(b"Quillmak7", b"Quillmak5"),
+          tree(["7.0", "5.0"]),
+          [Run([installed(b"Quillmak7"), failed_to_set(b"Quillmak5")], 1,
+               tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}, "5.0": {}}),
+               before=[fail("RegSetValueExA", 2)])]),
+    fault("a failing RegDeleteValueA on the first row: no removal notice, nothing removed",
+          libs(b"Quillmak7", b"Quillmak5"),
+          REGISTERED_7_5,
+          [Run([failed_to_delete(b"Quillmak7")], 1, REGISTERED_7_5, before=[fail("RegDeleteValueA", 1)])]),
+    fault("a failing RegDeleteValueA on a later row: the earlier removal stays",
+          libs(b"Quillmak7", b"Quillmak5"),
+          REGISTERED_7_5,
+          [Run([removed(b"Quillmak7"), failed_to_delete(b"Quillmak5")], 1,
+               tree(["7.0", "5.0"], experts={"7.0": {}, "5.0": {"Quillmak5": at(TOOLS, b"Quillmak5")}}),
+               before=[fail("RegDeleteValueA", 2)])]),
+    # Each applicable row queries its value twice: its size, then its data.
+    fault("a failing second RegQueryValueExA on the first row: the report, nothing removed",
+          libs(b"Quillmak7", b"Quillmak5"),
+          REGISTERED_7_5,
+          [Run([failed_to_get(b"Quillmak7")], 1, REGISTERED_7_5,
+               before=[fail("RegQueryValueExA", 2, ERROR_KEY_DELETED)])]),
+    fault("a failing second RegQueryValueExA on a later row: the earlier removal stays",
+          libs(b"Quillmak7", b"Quillmak5"),
+          REGISTERED_7_5,
+          [Run([removed(b"Quillmak7"), failed_to_get(b"Quillmak5")], 1,
+               tree(["7.0", "5.0"], experts={"7.0": {}, "5.0": {"Quillmak5": at(TOOLS, b"Quillmak5")}}),
+               before=[fail("RegQueryValueExA", 4, ERROR_KEY_DELETED)])]),
+    fault("a debugger makes the filter decline: no report, the exe ends through its exception, nothing more written",
+          libs(b"Quillmak7", b"Quillmak5", b"Quillmak4"),
+          tree(["7.0", "5.0", "4.0"]),
+          [Run([installed(b"Quillmak7")], BRONTIV_FAILURE,
+               tree(["7.0", "5.0", "4.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}, "5.0": {}}),
+               before=[DEBUG, fail("RegSetValueExA", 2)], crash=BRONTIV_FAILURE)]),
+]

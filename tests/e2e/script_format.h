@@ -17,6 +17,23 @@
 // After each box line comes `box-registry`, the key and value lines of the Borland tree as it
 // stood while that box was up, and `box-registry-end`.
 //
+// For the fault scenarios:
+//   also PATH        a key outside Software\Borland: cleared now, dumped after every run
+//   lock PATH ALLOW DENY   a DACL on an existing key: the user is denied DENY, allowed only ALLOW
+//   volatile PATH    a key created volatile
+//   link PATH TARGET a registry link to TARGET (below HKCU); dumped as the key with one value,
+//                    SymbolicLinkValue, type REG_LINK (6), holding TARGET, and never followed
+//   inject           the runs from now on count the keys they hold (the Wine helper loads
+//                    e2e_faults.dll into the exe); result lines:
+//                      keys patched N      imports rewritten (Wine only)
+//                      keys box OPEN       one per box: keys open while it was up
+//                      keys raise CODE OPEN  an exception raised (hex code), keys open then
+//                      keys exit OPEN      keys open when the process ended
+//   fail API N ERROR the next run's Nth call of API (RegSetValueExA, ...) fails with ERROR
+//   during N lock PATH ALLOW DENY   done while the next run's Nth box is up
+//   debug            the next run has the helper as its debugger (the system's filter declines);
+//                    result line `crash CODE` (hex) for the exception that ended the process
+//
 // Every byte string is written in hex ("-" when empty), so GBK paths, embedded NULs and texts with
 // carriage returns pass through unchanged; TYPE and the numbers are decimal. A box's CAPTION and
 // TEXT are the bytes the ANSI functions read back, WCAPTION and WTEXT what the user reads, in

@@ -203,6 +203,22 @@ void World::RefuseFullAccess(const std::string& key) {
   keys_[Lower(key)].refuses_full_access = true;
 }
 
+void World::DenyAccess(const std::string& key, REGSAM rights) {
+  AddKey(key);
+  keys_[Lower(key)].denied_access = rights;
+}
+
+void World::AddVolatileKey(const std::string& path) {
+  AddKey(path);
+  keys_[Lower(path)].is_volatile = true;
+}
+
+void World::AddLink(const std::string& path, const std::string& target) {
+  // A link's only value names its target; it shows as such when the tree is listed.
+  SetValue(path, "SymbolicLinkValue", REG_LINK, target);
+  keys_[Lower(path)].link_target = target;
+}
+
 bool World::HasKey(const std::string& path) const { return keys_.count(Lower(path)) != 0; }
 
 std::vector<std::string> World::OpenKeyPaths() const {
@@ -273,8 +289,73 @@ LONG BeginValueCall(const char* api, HKEY key, LPCSTR name, REGSAM needed, World
   return ERROR_SUCCESS;
 }
 
-LONG OpenOrCreate(const char* api, HKEY key, LPCSTR sub_key, REGSAM sam, bool create, PHKEY result,
-                  LPDWORD disposition) {
+std::string ParentPath(const std::string& path) {
+  const size_t last = path.rfind('\\');
+  return last == std::string::npos ? std::string() : path.substr(0, last);
+}
+
+// Makes the key `name` under `parent` (lower-case path), as far as the parent lets it.
+LONG CreateChild(const std::string& parent, const std::string& name, DWORD options, std::string* path) {
+  World& world = TheWorld();
+  auto found = world.keys_.find(parent);
+  if (found != world.keys_.end()) {
+    const World::Key& key = found->second;
+    if (key.is_volatile && !(options & REG_OPTION_VOLATILE)) return ERROR_CHILD_MUST_BE_VOLATILE;
+    if ((key.denied_access & KEY_CREATE_SUB_KEY) &&
+        world.parent_create_right == hostwin::ParentCreateRight::Checked)
+      return ERROR_ACCESS_DENIED;
+  }
+  *path = hostwin::JoinKey(parent, hostwin::Lower(name));
+  World::Key& created = world.keys_[*path];
+  created.name = name;
+  created.is_volatile = (options & REG_OPTION_VOLATILE) != 0;
+  return ERROR_SUCCESS;
+}
+
+// Walks `sub` from `start` one key at a time, through links, making the missing keys when
+// `create`. A link whose target is missing leads nowhere (ERROR_FILE_NOT_FOUND), unless its target's
+// parent exists and the link is the key to be created: then the target is made.
+LONG Walk(const std::string& start, const std::string& sub, bool create, DWORD options, std::string* path,
+          bool* created) {
+  World& world = TheWorld();
+  std::string current = start;
+  *created = false;
+  size_t begin = 0;
+  while (begin <= sub.size()) {
+    size_t end = sub.find('\\', begin);
+    if (end == std::string::npos) end = sub.size();
+    const std::string name = sub.substr(begin, end - begin);
+    begin = end + 1;
+    if (name.empty()) continue;
+    const bool last = sub.find_first_not_of('\\', begin) == std::string::npos;
+    const std::string next = hostwin::JoinKey(current, hostwin::Lower(name));
+    auto found = world.keys_.find(next);
+    if (found == world.keys_.end()) {
+      if (!create) return ERROR_FILE_NOT_FOUND;
+      if (const LONG error = CreateChild(current, name, options, &current)) return error;
+      *created = true;
+      continue;
+    }
+    const std::string& given_target = found->second.link_target;
+    const std::string target = hostwin::Lower(given_target);
+    if (target.empty()) {
+      current = next;
+    } else if (world.keys_.count(target)) {
+      current = target;
+    } else if (create && last && world.keys_.count(ParentPath(target))) {
+      const std::string target_name = given_target.substr(given_target.rfind('\\') + 1);
+      if (const LONG error = CreateChild(ParentPath(target), target_name, options, &current)) return error;
+      *created = true;
+    } else {
+      return ERROR_FILE_NOT_FOUND;
+    }
+  }
+  *path = current;
+  return ERROR_SUCCESS;
+}
+
+LONG OpenOrCreate(const char* api, HKEY key, LPCSTR sub_key, REGSAM sam, bool create, DWORD options,
+                  PHKEY result, LPDWORD disposition) {
   World& world = TheWorld();
   const std::string sub = ValueName(sub_key);
   world.calls.push_back(std::string(api) + " " + sub);
@@ -283,16 +364,16 @@ LONG OpenOrCreate(const char* api, HKEY key, LPCSTR sub_key, REGSAM sam, bool cr
   const World::OpenKey* parent = hostwin::FindOpenKey(key);
   if (!parent || !result) return ERROR_INVALID_HANDLE;
   if (!sub.empty() && sub[0] == '\\') return ERROR_BAD_PATHNAME;
-  const std::string path = hostwin::JoinKey(parent->path, hostwin::Lower(sub));
-  auto it = world.keys_.find(path);
-  if (it == world.keys_.end()) {
-    if (!create) return ERROR_FILE_NOT_FOUND;
-    world.AddKey(hostwin::JoinKey(parent->path, sub));
-    if (disposition) *disposition = REG_CREATED_NEW_KEY;
-  } else {
-    if (it->second.refuses_full_access && hostwin::WantsWrite(sam)) return ERROR_ACCESS_DENIED;
-    if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
+  std::string path;
+  bool created = false;
+  if (const LONG walked = Walk(parent->path, sub, create, options, &path, &created)) return walked;
+  if (!created) {
+    // Key security is checked when an existing key is opened.
+    const World::Key& existing = world.keys_.at(path);
+    if (existing.refuses_full_access && hostwin::WantsWrite(sam)) return ERROR_ACCESS_DENIED;
+    if (existing.denied_access & sam) return ERROR_ACCESS_DENIED;
   }
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   *result = hostwin::NewKeyHandle(path, sam);
   return ERROR_SUCCESS;
 }
@@ -300,12 +381,12 @@ LONG OpenOrCreate(const char* api, HKEY key, LPCSTR sub_key, REGSAM sam, bool cr
 }  // namespace
 
 LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM sam, PHKEY result) {
-  return OpenOrCreate("RegOpenKeyExA", key, sub_key, sam, false, result, nullptr);
+  return OpenOrCreate("RegOpenKeyExA", key, sub_key, sam, false, REG_OPTION_NON_VOLATILE, result, nullptr);
 }
 
-LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM sam,
+LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGSAM sam,
                             LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
-  return OpenOrCreate("RegCreateKeyExA", key, sub_key, sam, true, result, disposition);
+  return OpenOrCreate("RegCreateKeyExA", key, sub_key, sam, true, options, result, disposition);
 }
 
 LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data,

@@ -38,6 +38,8 @@ struct ShownBox {
 enum class CutModulePath { WithNul, WithoutNul, LikeWine };
 // Windows refuses DOS times after 2107; Wine's conversion wraps the year around instead.
 enum class DosTimeAfter2107 { Fails, Wraps };
+// Windows refuses a new key under a parent whose DACL denies KEY_CREATE_SUB_KEY; Wine creates it.
+enum class ParentCreateRight { Checked, Ignored };
 
 // What RaiseException does to the process: it never returns to the caller.
 struct ProcessCrash : std::runtime_error {
@@ -57,6 +59,10 @@ class World {
   void SetValue(const std::string& key, const std::string& name, DWORD type, const std::string& data);
   void SetString(const std::string& key, const std::string& name, const std::string& text);  // REG_SZ + NUL
   void RefuseFullAccess(const std::string& key);  // opening it with write rights is denied
+  void DenyAccess(const std::string& key, REGSAM rights);  // opening it asking for any of `rights` is denied
+  void AddVolatileKey(const std::string& path);  // its parents are made as by AddKey
+  // A registry link at `path` (made like a key) to `target`; both below HKEY_CURRENT_USER.
+  void AddLink(const std::string& path, const std::string& target);
   bool HasKey(const std::string& path) const;
   const RegValue* FindValue(const std::string& key, const std::string& name) const;
   std::map<std::string, RegValue> Values(const std::string& key) const;  // by lower-case name
@@ -81,6 +87,7 @@ class World {
   std::set<UINT> missing_code_pages;
   LONG time_zone_bias_minutes = 0;  // UTC = local + bias, as in TIME_ZONE_INFORMATION
   DosTimeAfter2107 dos_time_after_2107 = DosTimeAfter2107::Fails;
+  ParentCreateRight parent_create_right = ParentCreateRight::Checked;
   LONG unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;
 
   // --- planned failures: the `occurrence`-th call to `api` from now on fails with `error`
@@ -98,6 +105,9 @@ class World {
     std::string name;
     std::map<std::string, std::pair<std::string, RegValue>> values;  // lower name -> (name, value)
     bool refuses_full_access = false;
+    REGSAM denied_access = 0;
+    bool is_volatile = false;
+    std::string link_target;  // the key a link leads to, as given; empty for a plain key
   };
   struct File {
     DWORD attributes;

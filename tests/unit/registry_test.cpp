@@ -126,4 +126,74 @@ TEST_F(RegistryTest, KeyRefusingFullAccessCannotBeOpened) {
   EXPECT_EQ(world().OpenKeyCount(), 0);
 }
 
+// The keys a user meets that the program cannot open or create with full access, as Wine measured
+// them; where Windows differs (the parent's create right), both.
+struct LockedCase {
+  const char* what;
+  std::function<void(hostwin::World&)> arrange;
+  std::string key;  // opened with creation
+  bool opens;
+  const char* made;  // a key the open makes, or nullptr when it must make none
+};
+
+TEST_F(RegistryTest, KeysThatRefuseTheProgram) {
+  using hostwin::ParentCreateRight;
+  const std::string experts = kKey + "\\Experts";
+  const std::string target = "Software\\Elsewhere\\Experts";
+  const LockedCase cases[] = {
+      {"existing key denying KEY_SET_VALUE", [&](hostwin::World& w) { w.DenyAccess(experts, KEY_SET_VALUE); },
+       experts, false, nullptr},
+      {"existing key denying DELETE", [&](hostwin::World& w) { w.DenyAccess(experts, DELETE); }, experts, false,
+       nullptr},
+      {"new key under a volatile key", [&](hostwin::World& w) { w.AddVolatileKey(kKey); }, experts, false, nullptr},
+      {"link to a key whose parent is missing", [&](hostwin::World& w) { w.AddLink(experts, target); }, experts,
+       false, nullptr},
+      {"key below a link to a missing key", [&](hostwin::World& w) { w.AddLink(experts, target); },
+       experts + "\\Sub", false, nullptr},
+      {"link to a key whose parent exists: the target is made",
+       [&](hostwin::World& w) {
+         w.AddKey("Software\\Elsewhere");
+         w.AddLink(experts, target);
+       },
+       experts, true, "Software\\Elsewhere\\Experts"},
+      {"parent denying KEY_CREATE_SUB_KEY, as Windows checks it",
+       [&](hostwin::World& w) { w.DenyAccess(kKey, KEY_CREATE_SUB_KEY); }, experts, false, nullptr},
+      {"parent denying KEY_CREATE_SUB_KEY, as Wine ignores it",
+       [&](hostwin::World& w) {
+         w.DenyAccess(kKey, KEY_CREATE_SUB_KEY);
+         w.parent_create_right = ParentCreateRight::Ignored;
+       },
+       experts, true, "Software\\Test\\Experts"},
+  };
+  for (const LockedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostwin::Reset();
+    world().AddKey(kKey);
+    c.arrange(world());
+    const size_t keys_before = world().keys_.size();
+    {
+      TRegistry registry;
+      EXPECT_EQ(registry.OpenKey("\\" + c.key, true), c.opens);
+      EXPECT_EQ(registry.HasCurrentKey(), c.opens);
+    }
+    EXPECT_EQ(world().OpenKeyCount(), 0);
+    EXPECT_EQ(world().keys_.size(), keys_before + (c.made ? 1 : 0));
+    if (c.made) {
+      EXPECT_TRUE(world().HasKey(c.made));
+    }
+  }
+}
+
+TEST_F(RegistryTest, KeyGrantingOnlyReadIsAbsentToTheProbe) {
+  world().DenyAccess(kKey, KEY_ALL_ACCESS & ~KEY_READ);
+  {
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKey("\\" + kKey, false));
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS)
+      << "reading is still allowed";
+  RegCloseKey(key);
+}
+
 }  // namespace

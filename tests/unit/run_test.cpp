@@ -250,6 +250,19 @@ TEST_F(RunTest, RegistryFailuresEndTheRunThroughTheReport) {
        1,
        {{"7.0", {{"quillmak7", Sz("x")}}}, {"5.0", {{"quillmak5", Sz("y")}}}}},
 
+      {"the second row's version key denies KEY_CREATE_SUB_KEY from the first notice on (Windows)",
+       [&](World& w) {
+         AddVersions(w, {"7.0", "5.0"});
+         AddLibraries(w, {"Quillmak7", "Quillmak5"});
+         w.on_message_box = [](const hostwin::ShownBox&) {
+           hostwin::TheWorld().DenyAccess(VersionKey("5.0"), KEY_CREATE_SUB_KEY);
+         };
+       },
+       {Installed("Quillmak7"),
+        Report("ERegistryException", "Failed to create key 'Software\\Borland\\Delphi\\5.0\\Experts'.")},
+       1,
+       {{"7.0", {{"quillmak7", Library("Quillmak7")}}}}},
+
       {"the program's own path is unknown",
        [&](World& w) {
          installable(w);

@@ -5,12 +5,18 @@
 //   e2e_helper [--watch] SCRIPT RESULT
 //
 // --watch leaves the boxes to a person at the screen and only records them.
+// For the fault scenarios it also locks keys (DACLs), makes volatile keys and registry links, loads
+// e2e_faults.dll (beside the helper) into the exe before it runs, and can run the exe as its
+// debugger, which makes the system's unhandled-exception filter decline.
 // ANSI calls (but for reading a box as the user sees it) and pointer-sized types, so the same
 // source serves a 32-bit build as well.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,9 +37,63 @@ constexpr DWORD kWatchLimitMs = 600000;  // a person reading the boxes
   std::exit(2);
 }
 
+PSID UserSid() {
+  static std::vector<BYTE> user;
+  if (user.empty()) {
+    HANDLE token;
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) Fail("cannot open the process token");
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user.resize(size);
+    if (!GetTokenInformation(token, TokenUser, user.data(), size, &size)) Fail("cannot read the user's SID");
+    CloseHandle(token);
+  }
+  return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+}
+
+// Gives `key` a DACL of its own: the user is denied `deny` (if any) and allowed `allow`. Wine keeps it
+// only in the running wineserver; it is checked when a key is opened.
+LONG SetKeyDacl(HKEY key, DWORD allow, DWORD deny) {
+  BYTE buffer[256];
+  auto* acl = reinterpret_cast<PACL>(buffer);
+  if (!InitializeAcl(acl, sizeof buffer, ACL_REVISION) ||
+      (deny && !AddAccessDeniedAce(acl, ACL_REVISION, deny, UserSid())) ||
+      (allow && !AddAccessAllowedAce(acl, ACL_REVISION, allow, UserSid())))
+    return static_cast<LONG>(GetLastError());
+  return static_cast<LONG>(
+      SetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr));
+}
+
+// Opens a key to take it apart. REG_OPTION_OPEN_LINK opens a link itself rather than its target, so
+// that nothing outside the tree being deleted is followed; a key whose DACL denies the user gets
+// the user's full access back first (its owner may always rewrite the DACL).
+LONG OpenToDelete(HKEY parent, const std::string& name, HKEY* key) {
+  LONG error = RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key);
+  if (error != ERROR_ACCESS_DENIED) return error;
+  HKEY locked;
+  if (RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, WRITE_DAC, &locked) != ERROR_SUCCESS) return error;
+  error = SetKeyDacl(locked, KEY_ALL_ACCESS, 0);
+  RegCloseKey(locked);
+  if (error != ERROR_SUCCESS) Fail("cannot unlock key " + name, error);
+  return RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key);
+}
+
+// RegDeleteKeyA would open the key the usual way and so delete a link's target; NtDeleteKey takes
+// the handle of the key itself.
+LONG DeleteOpenKey(HKEY key) {
+  using NtDeleteKeyFunction = LONG(NTAPI*)(HANDLE);
+  static const auto nt_delete_key =
+      reinterpret_cast<NtDeleteKeyFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
+  if (!nt_delete_key) Fail("ntdll has no NtDeleteKey");
+  return nt_delete_key(key) == 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 void DeleteTree(HKEY parent, const std::string& name) {
   HKEY key;
-  if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  const LONG opened = OpenToDelete(parent, name, &key);
+  if (opened == ERROR_FILE_NOT_FOUND) return;
+  if (opened != ERROR_SUCCESS) Fail("cannot open key " + name + " to delete it", opened);
   char child[256];
   DWORD size = sizeof child;
   // Always the first child: each one is gone before the next look.
@@ -41,17 +101,59 @@ void DeleteTree(HKEY parent, const std::string& name) {
     DeleteTree(key, child);
     size = sizeof child;
   }
+  const LONG error = DeleteOpenKey(key);
   RegCloseKey(key);
-  const LONG error = RegDeleteKeyA(parent, name.c_str());
   if (error != ERROR_SUCCESS) Fail("cannot delete key " + name, error);
 }
 
-HKEY CreateKey(const std::string& path) {
+HKEY CreateKey(const std::string& path, DWORD options = REG_OPTION_NON_VOLATILE) {
   HKEY key;
-  const LONG error = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                     KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  const LONG error = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, options, KEY_ALL_ACCESS, nullptr,
+                                     &key, nullptr);
   if (error != ERROR_SUCCESS) Fail("cannot create key " + path, error);
   return key;
+}
+
+// --- keys that fight back
+
+void LockKey(const std::string& path, DWORD allow, DWORD deny) {
+  HKEY key;
+  LONG error = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key);
+  if (error != ERROR_SUCCESS) Fail("cannot open key " + path + " to lock it", error);
+  error = SetKeyDacl(key, allow, deny);
+  RegCloseKey(key);
+  if (error != ERROR_SUCCESS) Fail("cannot lock key " + path, error);
+}
+
+// The registry's own name of the current user's hive, as a link's target must give it.
+std::wstring UserHive() {
+  char* text = nullptr;
+  if (!ConvertSidToStringSidA(UserSid(), &text)) Fail("cannot name the user's SID");
+  const std::string sid = text;
+  LocalFree(text);
+  return L"\\Registry\\User\\" + std::wstring(sid.begin(), sid.end());
+}
+
+// A registry link at `path` to `target`, both below HKEY_CURRENT_USER (ASCII paths).
+void CreateLink(const std::string& path, const std::string& target) {
+  HKEY key = CreateKey(path, REG_OPTION_CREATE_LINK);
+  const std::wstring full = UserHive() + L"\\" + std::wstring(target.begin(), target.end());
+  const LONG error = RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(full.data()),
+                                    static_cast<DWORD>(full.size() * sizeof(wchar_t)));
+  RegCloseKey(key);
+  if (error != ERROR_SUCCESS) Fail("cannot link key " + path, error);
+}
+
+// A link's target as the result gives it: the path below HKEY_CURRENT_USER when it lies there.
+std::string LinkTarget(const std::string& utf16) {
+  std::wstring target(utf16.size() / sizeof(wchar_t), L'\0');
+  if (!target.empty()) CopyMemory(&target[0], utf16.data(), target.size() * sizeof(wchar_t));
+  const std::wstring hive = UserHive() + L"\\";
+  if (target.size() >= hive.size() && CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, target.data(),
+                                                      static_cast<int>(hive.size()), hive.data(),
+                                                      static_cast<int>(hive.size())) == CSTR_EQUAL)
+    target.erase(0, hive.size());
+  return std::string(target.begin(), target.end());
 }
 
 void SetValue(const std::string& key_path, const std::string& name, DWORD type, const std::string& data) {
@@ -172,15 +274,113 @@ bool IsShowing(HWND box) { return IsWindow(box) && IsWindowVisible(box); }
 
 void DumpKey(HKEY parent, const std::string& path, const std::string& name, std::FILE* out);
 
-void Run(const std::string& exe, bool watch, int number, std::FILE* out) {
+// --- the run's own extras
+
+// What the next run does besides starting the exe. All but `inject` last for one run.
+struct RunPlan {
+  bool inject = false;          // load e2e_faults.dll into the exe before it runs
+  std::string faults;           // the library's plan of failing calls (BRONTIV_FAULTS)
+  std::string key_log;          // where the library logs the keys (BRONTIV_KEY_LOG)
+  bool debug = false;           // the helper is the exe's debugger
+  std::vector<std::pair<size_t, std::function<void()>>> during;  // done while box N is up
+};
+
+constexpr char kFaultLibrary[] = "e2e_faults.dll";
+constexpr DWORD kLoadLimitMs = 30000;
+
+// What the exe's debugger saw: the code of the exception that ended the process (its second chance).
+struct DebugOutcome {
+  bool crashed = false;
+  DWORD code = 0;
+};
+
+// Handles one debug event, if one comes within `wait_ms`. Every exception goes on to the program
+// as if no debugger were there, apart from the loader's first breakpoint.
+void PumpDebugEvent(DWORD wait_ms, DebugOutcome* outcome) {
+  DEBUG_EVENT event;
+  if (!WaitForDebugEvent(&event, wait_ms)) return;
+  DWORD status = DBG_CONTINUE;
+  if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
+    const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
+    if (!event.u.Exception.dwFirstChance) *outcome = {true, record.ExceptionCode};
+    if (record.ExceptionCode != EXCEPTION_BREAKPOINT || !event.u.Exception.dwFirstChance)
+      status = DBG_EXCEPTION_NOT_HANDLED;
+  } else if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+    if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+  } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+    if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+  }
+  ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+}
+
+// Waits for `object`, serving the debug events of a debugged exe meanwhile.
+bool WaitServing(HANDLE object, DWORD wait_ms, bool debugging, DebugOutcome* outcome) {
+  if (!debugging) return WaitForSingleObject(object, wait_ms) == WAIT_OBJECT_0;
+  PumpDebugEvent(wait_ms, outcome);
+  return WaitForSingleObject(object, 0) == WAIT_OBJECT_0;
+}
+
+std::string HelperFolder() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) Fail("cannot find the helper's own path");
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+// Loads the fault library into the suspended exe through a thread of its own that calls
+// LoadLibraryA (kernel32 lies at the same address in every process of a session).
+void LoadFaultLibrary(HANDLE process, bool debugging, DebugOutcome* outcome) {
+  const std::string library = HelperFolder() + kFaultLibrary;
+  void* remote = VirtualAllocEx(process, nullptr, library.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!remote || !WriteProcessMemory(process, remote, library.c_str(), library.size() + 1, nullptr))
+    Fail("cannot hand the library's path to the exe");
+  const auto load_library = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
+  HANDLE thread = CreateRemoteThread(process, nullptr, 0, load_library, remote, 0, nullptr);
+  if (!thread) Fail("cannot start a thread in the exe");
+  const DWORD started = GetTickCount();
+  while (!WaitServing(thread, kPollMs, debugging, outcome))
+    if (GetTickCount() - started > kLoadLimitMs) Fail("the exe did not load " + library, 0);
+  DWORD loaded = 0;
+  GetExitCodeThread(thread, &loaded);
+  CloseHandle(thread);
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  if (!loaded) Fail("the exe could not load " + library, 0);
+}
+
+// The library's log, less the single opens and closes: `keys box N`, `keys raise CODE N`,
+// `keys exit N` (N keys open at that moment) and `keys patched N` (imports rewritten).
+void CopyKeyLog(const std::string& log, std::FILE* out) {
+  std::vector<std::vector<std::string>> lines;
+  if (!e2e::ReadScript(log.c_str(), &lines)) return;
+  for (const auto& fields : lines) {
+    if (fields.empty() || fields[0] == "open" || fields[0] == "close") continue;
+    std::fprintf(out, "keys");
+    for (const std::string& field : fields) std::fprintf(out, " %s", field.c_str());
+    std::fprintf(out, "\n");
+  }
+}
+
+void Run(const std::string& exe, bool watch, int number, const RunPlan& plan, std::FILE* out) {
   std::fprintf(out, "run %d\n", number);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   std::string command_line = "\"" + exe + "\"";
-  if (!CreateProcessA(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+  // The library reads its plan from the environment the exe inherits.
+  SetEnvironmentVariableA("BRONTIV_FAULTS", plan.inject ? plan.faults.c_str() : nullptr);
+  SetEnvironmentVariableA("BRONTIV_KEY_LOG", plan.inject ? plan.key_log.c_str() : nullptr);
+  if (plan.inject) DeleteFileA(plan.key_log.c_str());
+  const DWORD flags = (plan.inject ? CREATE_SUSPENDED : 0) | (plan.debug ? DEBUG_ONLY_THIS_PROCESS : 0);
+  if (!CreateProcessA(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
                       &process))
     Fail("cannot start " + exe);
+  DebugOutcome outcome;
+  if (plan.inject) {
+    LoadFaultLibrary(process.hProcess, plan.debug, &outcome);
+    ResumeThread(process.hThread);
+  }
   CloseHandle(process.hThread);
 
   const DWORD started = GetTickCount();
@@ -200,12 +400,14 @@ void Run(const std::string& exe, bool watch, int number, std::FILE* out) {
       DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);
       std::fprintf(out, "box-registry-end\n");
       std::fflush(out);
+      for (const auto& [box_number, action] : plan.during)
+        if (box_number == seen.size()) action();
       if (!watch) SendMessageA(box, WM_COMMAND, IDOK, 0);
-      while (IsShowing(box) && GetTickCount() - started < limit) Sleep(kPollMs);
+      while (IsShowing(box) && GetTickCount() - started < limit) WaitServing(process.hProcess, kPollMs, plan.debug, &outcome);
       continue;
     }
     if (exited) break;
-    WaitForSingleObject(process.hProcess, kPollMs);
+    WaitServing(process.hProcess, kPollMs, plan.debug, &outcome);
   }
   DWORD code = 0;
   if (exited && GetExitCodeProcess(process.hProcess, &code)) {
@@ -215,14 +417,18 @@ void Run(const std::string& exe, bool watch, int number, std::FILE* out) {
     WaitForSingleObject(process.hProcess, 5000);
     std::fprintf(out, "exit timeout\n");
   }
+  if (outcome.crashed) std::fprintf(out, "crash %08lX\n", static_cast<unsigned long>(outcome.code));
+  if (plan.debug) DebugActiveProcessStop(process.dwProcessId);
   CloseHandle(process.hProcess);
+  if (plan.inject) CopyKeyLog(plan.key_log, out);
 }
 
 // --- the registry afterwards
 
+// A link is dumped as itself, its target given below HKEY_CURRENT_USER, and not followed.
 void DumpKey(HKEY parent, const std::string& path, const std::string& name, std::FILE* out) {
   HKEY key;
-  if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &key) != ERROR_SUCCESS) return;
   std::fprintf(out, "key %s\n", e2e::ToHex(path).c_str());
   for (DWORD i = 0;; ++i) {
     char value_name[16384];
@@ -232,8 +438,8 @@ void DumpKey(HKEY parent, const std::string& path, const std::string& name, std:
     name_size = sizeof value_name;
     if (RegEnumValueA(key, i, value_name, &name_size, nullptr, &type, data.data(), &data_size) != ERROR_SUCCESS)
       Fail("cannot read value " + std::string(value_name));
-    e2e::WriteValue(out, {path, std::string(value_name, name_size), type,
-                          std::string(reinterpret_cast<const char*>(data.data()), data_size)});
+    const std::string bytes(reinterpret_cast<const char*>(data.data()), data_size);
+    e2e::WriteValue(out, {path, std::string(value_name, name_size), type, type == REG_LINK ? LinkTarget(bytes) : bytes});
   }
   for (DWORD i = 0;; ++i) {
     char child[256];
@@ -275,6 +481,8 @@ int main(int argc, char** argv) {
 
   std::string exe, source;
   int runs = 0;
+  RunPlan plan;
+  std::vector<std::string> also_dumped;  // keys outside Software\Borland that the scenario watches
   for (const auto& fields : lines) {
     if (fields.empty()) continue;
     const std::string& verb = fields[0];
@@ -288,10 +496,35 @@ int main(int argc, char** argv) {
       if (i >= fields.size() || !ToNumber(fields[i], &n)) Fail("bad number in a " + verb + " line", 0);
       return n;
     };
+    const auto lock = [&](size_t i) {
+      const std::string path = hex(i);
+      const DWORD allow = number(i + 1), deny = number(i + 2);
+      return [path, allow, deny] { LockKey(path, allow, deny); };
+    };
     if (verb == "locale") {
       CheckLocale(number(1), number(2));
     } else if (verb == "clear") {
       DeleteTree(HKEY_CURRENT_USER, kBorlandKey);
+    } else if (verb == "also") {
+      DeleteTree(HKEY_CURRENT_USER, hex(1));
+      also_dumped.push_back(hex(1));
+    } else if (verb == "lock") {
+      lock(1)();
+    } else if (verb == "volatile") {
+      RegCloseKey(CreateKey(hex(1), REG_OPTION_VOLATILE));
+    } else if (verb == "link") {
+      CreateLink(hex(1), hex(2));
+    } else if (verb == "inject") {
+      plan.inject = true;
+      plan.key_log = std::string(argv[argc - 1]) + ".keys";
+    } else if (verb == "fail") {
+      if (fields.size() != 4) Fail("bad fail line", 0);
+      plan.faults += (plan.faults.empty() ? "" : ",") + fields[1] + " " + fields[2] + " " + fields[3];
+    } else if (verb == "during") {
+      if (fields.size() < 3 || fields[2] != "lock") Fail("a during line takes a lock", 0);
+      plan.during.emplace_back(number(1), lock(3));
+    } else if (verb == "debug") {
+      plan.debug = true;
     } else if (verb == "source") {
       source = hex(1);
     } else if (verb == "exe") {
@@ -315,8 +548,13 @@ int main(int argc, char** argv) {
       SetValue(hex(1), hex(2), number(3), hex(4));
     } else if (verb == "run") {
       if (exe.empty()) Fail("run before exe", 0);
-      Run(exe, watch, ++runs, out);
+      Run(exe, watch, ++runs, plan, out);
+      RunPlan next;
+      next.inject = plan.inject;
+      next.key_log = plan.key_log;
+      plan = std::move(next);
       DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);
+      for (const std::string& path : also_dumped) DumpKey(HKEY_CURRENT_USER, path, path, out);
       std::fprintf(out, "end\n");
       std::fflush(out);
     } else {

@@ -1,0 +1,279 @@
+// e2e_faults.dll: test equipment that e2e_helper loads into a Brontiv.exe it started suspended. It
+// rewrites the exe's import address table entries for the registry functions, the message boxes
+// and RaiseException with stubs that
+//   - fail the Nth call of a registry function with a chosen error, as planned in the environment
+//     variable BRONTIV_FAULTS ("RegSetValueExA 2 5,RegDeleteValueA 1 5": function, call, error);
+//   - log to the file named by BRONTIV_KEY_LOG every key opened and closed, and the number of keys
+//     open when a box is shown, when an exception is raised and when the process ends:
+//       open HANDLE PATH | close HANDLE | box OPEN | raise CODE OPEN | exit OPEN
+// A key that the exe opens is what the exe must close; handles opened by Wine itself are not seen.
+// Never part of Brontiv.exe: the exe is not linked with it and does not know it.
+#include <windows.h>
+
+namespace {
+
+constexpr int kMaxFaults = 16;
+constexpr int kMaxKeys = 64;
+
+enum Api { kOpenKey, kCreateKey, kQueryValue, kSetValue, kDeleteValue, kCloseKey, kApiCount };
+const char* const kApiNames[kApiCount] = {"RegOpenKeyExA",   "RegCreateKeyExA", "RegQueryValueExA",
+                                          "RegSetValueExA",  "RegDeleteValueA", "RegCloseKey"};
+
+struct Fault {
+  int api;
+  long call;
+  LONG error;
+};
+
+Fault g_faults[kMaxFaults];
+int g_fault_count = 0;
+long g_calls[kApiCount] = {};
+HKEY g_open[kMaxKeys] = {};
+HANDLE g_log = INVALID_HANDLE_VALUE;
+
+decltype(&RegOpenKeyExA) g_RegOpenKeyExA;
+decltype(&RegCreateKeyExA) g_RegCreateKeyExA;
+decltype(&RegQueryValueExA) g_RegQueryValueExA;
+decltype(&RegSetValueExA) g_RegSetValueExA;
+decltype(&RegDeleteValueA) g_RegDeleteValueA;
+decltype(&RegCloseKey) g_RegCloseKey;
+decltype(&MessageBoxA) g_MessageBoxA;
+decltype(&MessageBoxW) g_MessageBoxW;
+decltype(&RaiseException) g_RaiseException;
+
+// --- the log: whole lines, written at once, so that a process that dies keeps what it wrote
+
+void Append(char* line, size_t* length, const char* text) {
+  while (*text && *length < 1000) line[(*length)++] = *text++;
+}
+
+void AppendNumber(char* line, size_t* length, unsigned long long value, unsigned base) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789ABCDEF"[value % base];
+    value /= base;
+  } while (value);
+  while (n && *length < 1000) line[(*length)++] = digits[--n];
+}
+
+int OpenCount() {
+  int count = 0;
+  for (HKEY key : g_open) count += key != nullptr;
+  return count;
+}
+
+void Log(const char* verb, unsigned long long hex_value, bool with_hex, const char* text, bool with_count) {
+  if (g_log == INVALID_HANDLE_VALUE) return;
+  char line[1024];
+  size_t length = 0;
+  Append(line, &length, verb);
+  if (with_hex) {
+    Append(line, &length, " ");
+    AppendNumber(line, &length, hex_value, 16);
+  }
+  if (text) {
+    Append(line, &length, " ");
+    Append(line, &length, text);
+  }
+  if (with_count) {
+    Append(line, &length, " ");
+    AppendNumber(line, &length, static_cast<unsigned>(OpenCount()), 10);
+  }
+  line[length++] = '\n';
+  DWORD written;
+  WriteFile(g_log, line, static_cast<DWORD>(length), &written, nullptr);
+}
+
+// --- the plan
+
+bool PlannedFailure(Api api, LONG* error) {
+  const long call = ++g_calls[api];
+  for (int i = 0; i < g_fault_count; ++i) {
+    if (g_faults[i].api == api && g_faults[i].call == call) {
+      *error = g_faults[i].error;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* SkipBlanks(const char* p) {
+  while (*p == ' ') ++p;
+  return p;
+}
+
+long ReadNumber(const char** p) {
+  long value = 0;
+  *p = SkipBlanks(*p);
+  while (**p >= '0' && **p <= '9') value = value * 10 + (*(*p)++ - '0');
+  return value;
+}
+
+void ReadPlan(const char* plan) {
+  for (const char* p = plan; *p && g_fault_count < kMaxFaults;) {
+    p = SkipBlanks(p);
+    int api = -1;
+    for (int i = 0; i < kApiCount; ++i) {
+      const int length = lstrlenA(kApiNames[i]);
+      if (CompareStringA(LOCALE_INVARIANT, 0, p, length, kApiNames[i], length) == CSTR_EQUAL &&
+          p[length] == ' ') {
+        api = i;
+        p += length;
+        break;
+      }
+    }
+    const long call = ReadNumber(&p);
+    const LONG error = ReadNumber(&p);
+    if (api >= 0) g_faults[g_fault_count++] = Fault{api, call, error};
+    while (*p && *p != ',') ++p;
+    if (*p == ',') ++p;
+  }
+}
+
+// --- the stubs
+
+void Opened(HKEY key, LPCSTR path) {
+  for (HKEY& slot : g_open) {
+    if (!slot) {
+      slot = key;
+      break;
+    }
+  }
+  Log("open", reinterpret_cast<ULONG_PTR>(key), true, path ? path : "", false);
+}
+
+LONG WINAPI OpenKeyStub(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY result) {
+  LONG error;
+  if (PlannedFailure(kOpenKey, &error)) return error;
+  error = g_RegOpenKeyExA(parent, path, options, access, result);
+  if (error == ERROR_SUCCESS) Opened(*result, path);
+  return error;
+}
+
+LONG WINAPI CreateKeyStub(HKEY parent, LPCSTR path, DWORD reserved, LPSTR class_name, DWORD options,
+                          REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
+  LONG error;
+  if (PlannedFailure(kCreateKey, &error)) return error;
+  error = g_RegCreateKeyExA(parent, path, reserved, class_name, options, access, security, result, disposition);
+  if (error == ERROR_SUCCESS) Opened(*result, path);
+  return error;
+}
+
+LONG WINAPI QueryValueStub(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
+  LONG error;
+  if (PlannedFailure(kQueryValue, &error)) return error;
+  return g_RegQueryValueExA(key, name, reserved, type, data, size);
+}
+
+LONG WINAPI SetValueStub(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+  LONG error;
+  if (PlannedFailure(kSetValue, &error)) return error;
+  return g_RegSetValueExA(key, name, reserved, type, data, size);
+}
+
+LONG WINAPI DeleteValueStub(HKEY key, LPCSTR name) {
+  LONG error;
+  if (PlannedFailure(kDeleteValue, &error)) return error;
+  return g_RegDeleteValueA(key, name);
+}
+
+LONG WINAPI CloseKeyStub(HKEY key) {
+  LONG error;
+  if (PlannedFailure(kCloseKey, &error)) return error;
+  error = g_RegCloseKey(key);
+  for (HKEY& slot : g_open)
+    if (slot == key) slot = nullptr;
+  Log("close", reinterpret_cast<ULONG_PTR>(key), true, nullptr, false);
+  return error;
+}
+
+int WINAPI MessageBoxStub(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+  Log("box", 0, false, nullptr, true);
+  return g_MessageBoxA(owner, text, caption, style);
+}
+
+int WINAPI WideMessageBoxStub(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
+  Log("box", 0, false, nullptr, true);
+  return g_MessageBoxW(owner, text, caption, style);
+}
+
+void WINAPI RaiseExceptionStub(DWORD code, DWORD flags, DWORD count, const ULONG_PTR* arguments) {
+  Log("raise", code, true, nullptr, true);
+  g_RaiseException(code, flags, count, arguments);
+}
+
+// --- the import address table
+
+struct Patch {
+  const char* name;
+  void* stub;
+  void** original;
+};
+
+const Patch kPatches[] = {
+    {"RegOpenKeyExA", reinterpret_cast<void*>(&OpenKeyStub), reinterpret_cast<void**>(&g_RegOpenKeyExA)},
+    {"RegCreateKeyExA", reinterpret_cast<void*>(&CreateKeyStub), reinterpret_cast<void**>(&g_RegCreateKeyExA)},
+    {"RegQueryValueExA", reinterpret_cast<void*>(&QueryValueStub), reinterpret_cast<void**>(&g_RegQueryValueExA)},
+    {"RegSetValueExA", reinterpret_cast<void*>(&SetValueStub), reinterpret_cast<void**>(&g_RegSetValueExA)},
+    {"RegDeleteValueA", reinterpret_cast<void*>(&DeleteValueStub), reinterpret_cast<void**>(&g_RegDeleteValueA)},
+    {"RegCloseKey", reinterpret_cast<void*>(&CloseKeyStub), reinterpret_cast<void**>(&g_RegCloseKey)},
+    {"MessageBoxA", reinterpret_cast<void*>(&MessageBoxStub), reinterpret_cast<void**>(&g_MessageBoxA)},
+    {"MessageBoxW", reinterpret_cast<void*>(&WideMessageBoxStub), reinterpret_cast<void**>(&g_MessageBoxW)},
+    {"RaiseException", reinterpret_cast<void*>(&RaiseExceptionStub), reinterpret_cast<void**>(&g_RaiseException)},
+};
+
+void WriteEntry(void** entry, void* value) {
+  DWORD old;
+  VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &old);
+  *entry = value;
+  VirtualProtect(entry, sizeof *entry, old, &old);
+}
+
+// Patches each import of the exe by its name (the lookup table lists the names the exe asked for).
+int PatchImports() {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  int patched = 0;
+  for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+       directory.VirtualAddress && import->Name; ++import) {
+    if (!import->OriginalFirstThunk) continue;
+    auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+    auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++entries) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      for (const Patch& patch : kPatches) {
+        if (lstrcmpA(reinterpret_cast<const char*>(by_name->Name), patch.name) != 0) continue;
+        void** entry = reinterpret_cast<void**>(&entries->u1.Function);
+        *patch.original = *entry;
+        WriteEntry(entry, patch.stub);
+        ++patched;
+      }
+    }
+  }
+  return patched;
+}
+
+void Start() {
+  char value[1024];
+  if (GetEnvironmentVariableA("BRONTIV_KEY_LOG", value, sizeof value) - 1 < sizeof value - 1)
+    g_log = CreateFileA(value, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (GetEnvironmentVariableA("BRONTIV_FAULTS", value, sizeof value) - 1 < sizeof value - 1) ReadPlan(value);
+  char count[16];
+  size_t length = 0;
+  AppendNumber(count, &length, static_cast<unsigned>(PatchImports()), 10);
+  count[length] = '\0';
+  Log("patched", 0, false, count, false);
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) Start();
+  if (reason == DLL_PROCESS_DETACH) Log("exit", 0, false, nullptr, true);
+  return TRUE;
+}
