@@ -2,7 +2,7 @@
 PRESETS := host win64 win32
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build check demo dist clean
+.PHONY: deps build check demo screenshots dist clean
 
 deps:
 	tools/install-deps
@@ -18,6 +18,10 @@ check: build
 
 demo: build
 	tools/demo
+
+# The README's pictures of the boxes, rendered under Xvfb into docs/screenshots (see tools/screenshots).
+screenshots: build
+	tools/screenshots
 
 # What ships: the 32-bit exe and its checksum.
 dist: deps

@@ -12,6 +12,10 @@ from pathlib import Path
 
 WINE64 = "/usr/lib/wine/wine64"  # not on PATH
 WINESERVER = "/usr/lib/wine/wineserver"
+# fonts-wine puts Wine's own fonts here, but Debian's Wine 8 looks for them in /usr/share/fonts (its
+# data folder + "../fonts") and so never finds Tahoma, nor Marlett, whose "r" is the title bar's
+# close button. Every prefix's Fonts folder is searched, as on Windows.
+WINE_FONTS = Path("/usr/share/wine/fonts")
 
 # Without the empty Debugger, Wine starts its own debugger on an unhandled exception, which shows a
 # dialog and blocks; with it, UnhandledExceptionFilter leaves the exception to the program at once.
@@ -35,14 +39,16 @@ def windows_path(path):
 class WinePrefix:
     """wine: the loader; wrapper: a command the loader and the server are run through (for
     example one that sets up 32-bit Wine); display: keep the user's display and its graphics
-    driver instead of the null driver."""
+    driver instead of the null driver; settings: more registry lines (REGEDIT4 sections) for
+    create() to apply."""
 
-    def __init__(self, path, wine=WINE64, wineserver=WINESERVER, wrapper=(), display=False):
+    def __init__(self, path, wine=WINE64, wineserver=WINESERVER, wrapper=(), display=False, settings=""):
         self.path = Path(path)
         self.wine = wine
         self.wineserver = wineserver
         self.wrapper = list(wrapper)
         self.display = display
+        self.settings = settings
         self.logs = self.path.parent / (self.path.name + "-logs")
         self.server = None
         self.env = dict(os.environ)
@@ -77,9 +83,11 @@ class WinePrefix:
         if self._call([self.wine, "wineboot", "-i"], "wineboot.log", 300) != 0:
             raise RuntimeError(f"wineboot failed, see {self.logs / 'wineboot.log'}")
         settings = self.logs / "settings.reg"
-        settings.write_text(PREFIX_SETTINGS + ("" if self.display else NULL_GRAPHICS))
+        settings.write_text(PREFIX_SETTINGS + ("" if self.display else NULL_GRAPHICS) + self.settings)
         if self._call([self.wine, "regedit", "/S", windows_path(settings)], "settings.log", 120) != 0:
             raise RuntimeError(f"regedit failed, see {self.logs / 'settings.log'}")
+        if self.display:
+            self.add_wine_fonts()
         # The graphics driver is chosen when the server's desktop starts: only a new server sees it.
         self.stop()
 
@@ -108,6 +116,15 @@ class WinePrefix:
         variables for this process alone (None unsets one): Wine takes the locale from it per
         process, even though the server runs on."""
         return self._call([self.wine] + list(args), log_name, timeout, environment)
+
+    def add_wine_fonts(self):
+        """Links Wine's own fonts into the prefix, where its screen drawing finds them."""
+        fonts = self.drive_c() / "windows" / "Fonts"
+        fonts.mkdir(parents=True, exist_ok=True)
+        for font in sorted(WINE_FONTS.glob("*")):
+            link = fonts / font.name
+            if not link.exists():
+                link.symlink_to(font)
 
     def drive_c(self):
         return self.path / "drive_c"

@@ -2,9 +2,11 @@
 // and the exe folder from a script, starts Brontiv.exe, presses OK on each of its message boxes
 // while recording them, and writes what it saw and the registry afterwards (format: script_format.h).
 //
-//   e2e_helper [--watch] SCRIPT RESULT
+//   e2e_helper [--watch | --pictures FOLDER] SCRIPT RESULT
 //
 // --watch leaves the boxes to a person at the screen and only records them.
+// --pictures also saves each box as it stands on the screen, before pressing OK, as
+// FOLDER\runR-boxB.bmp (for tools/screenshots; needs a real display driver).
 // For the fault scenarios it also locks keys (DACLs), makes volatile keys and registry links, loads
 // e2e_faults.dll (beside the helper) into the exe before it runs, and can run the exe as its
 // debugger, which makes the system's unhandled-exception filter decline.
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "../script_format.h"
+#include "box_picture.h"
 
 namespace {
 
@@ -362,7 +365,8 @@ void CopyKeyLog(const std::string& log, std::FILE* out) {
   }
 }
 
-void Run(const std::string& exe, bool watch, int number, const RunPlan& plan, std::FILE* out) {
+void Run(const std::string& exe, bool watch, const std::string& pictures, int number, const RunPlan& plan,
+         std::FILE* out) {
   std::fprintf(out, "run %d\n", number);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -400,6 +404,10 @@ void Run(const std::string& exe, bool watch, int number, const RunPlan& plan, st
       DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);
       std::fprintf(out, "box-registry-end\n");
       std::fflush(out);
+      if (!pictures.empty()) {
+        const std::string path = pictures + "\\run" + std::to_string(number) + "-box" + std::to_string(seen.size()) + ".bmp";
+        if (!e2e::SaveBmp(e2e::SettledPicture(box), path)) Fail("cannot take a picture of the box into " + path);
+      }
       for (const auto& [box_number, action] : plan.during)
         if (box_number == seen.size()) action();
       if (!watch) SendMessageA(box, WM_COMMAND, IDOK, 0);
@@ -470,8 +478,9 @@ bool ToNumber(const std::string& text, unsigned long* number) {
 
 int main(int argc, char** argv) {
   const bool watch = argc == 4 && std::string(argv[1]) == "--watch";
-  if (argc != 3 && !watch) {
-    std::fprintf(stderr, "usage: e2e_helper [--watch] SCRIPT RESULT\n");
+  const std::string pictures = argc == 5 && std::string(argv[1]) == "--pictures" ? argv[2] : "";
+  if (argc != 3 && !watch && pictures.empty()) {
+    std::fprintf(stderr, "usage: e2e_helper [--watch | --pictures FOLDER] SCRIPT RESULT\n");
     return 2;
   }
   std::vector<std::vector<std::string>> lines;
@@ -548,7 +557,7 @@ int main(int argc, char** argv) {
       SetValue(hex(1), hex(2), number(3), hex(4));
     } else if (verb == "run") {
       if (exe.empty()) Fail("run before exe", 0);
-      Run(exe, watch, ++runs, plan, out);
+      Run(exe, watch, pictures, ++runs, plan, out);
       RunPlan next;
       next.inject = plan.inject;
       next.key_log = plan.key_log;
