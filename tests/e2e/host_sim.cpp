@@ -179,6 +179,11 @@ int main(int argc, char** argv) {
       world.SetValue(Hex(fields, 1), Hex(fields, 2), static_cast<DWORD>(Number(fields, 3)), Hex(fields, 4));
     } else if (verb == "run") {
       world.boxes.clear();
+      std::vector<hostwin::World> while_shown;  // the world as it stood while each box was up
+      world.on_message_box = [&, planned = world.on_message_box](const hostwin::ShownBox& box) {
+        while_shown.push_back(world);
+        if (planned) planned(box);
+      };
       std::fprintf(out, "run %d\n", ++runs);
       int code = 0;
       bool crashed = false;
@@ -191,10 +196,15 @@ int main(int argc, char** argv) {
         crash_code = crash.code;
         code = static_cast<int>(crash.code);
       }
-      for (const hostwin::ShownBox& box : world.boxes)
+      for (size_t i = 0; i < world.boxes.size(); ++i) {
+        const hostwin::ShownBox& box = world.boxes[i];
         std::fprintf(out, "box %d %s %s %s %s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
                      e2e::ToHex(box.text).c_str(), e2e::ToHex(Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
                      e2e::ToHex(Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str());
+        std::fprintf(out, "box-registry\n");
+        DumpRegistry(while_shown.at(i), {}, out);
+        std::fprintf(out, "box-registry-end\n");
+      }
       std::fprintf(out, "exit %lu\n", static_cast<unsigned long>(static_cast<unsigned>(code)));
       if (crashed) std::fprintf(out, "crash %08lX\n", static_cast<unsigned long>(crash_code));
       if (count_keys) {

@@ -14,6 +14,7 @@ Prints one line per scenario and ends with "N passed, N failed"; exits 1 when an
 
 import argparse
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -86,12 +87,14 @@ class Observed:
         self.wide_boxes = []  # (caption, text) beside each, as the user reads them (None if not recorded)
         self.exit_code = None
         self.registry = {}
+        self.while_shown = []  # the Borland tree while each box was up, in box order
         self.keys = []  # what the fault library (or the stand-in) counted: (event, fields...)
         self.crash = None  # the exception that ended the process, seen by its debugger
 
 
 def parse_result(text):
     runs = []
+    tree = None  # where key and value lines go
     for line in text.splitlines():
         fields = line.split()
         if not fields:
@@ -99,20 +102,26 @@ def parse_result(text):
         verb = fields[0]
         if verb == "run":
             runs.append(Observed())
+            tree = runs[-1].registry
         elif verb == "box":
             runs[-1].boxes.append((unhexed(fields[2]), unhexed(fields[3]), fields[1] == "1"))
             runs[-1].wide_boxes.append((utf16(fields[4]), utf16(fields[5])) if len(fields) >= 6 else (None, None))
+        elif verb == "box-registry":
+            runs[-1].while_shown.append({})
+            tree = runs[-1].while_shown[-1]
+        elif verb == "box-registry-end":
+            tree = runs[-1].registry
         elif verb == "exit":
             runs[-1].exit_code = fields[1] if fields[1] == "timeout" else int(fields[1])
         elif verb == "key":
-            runs[-1].registry.setdefault(unhexed(fields[1]).decode("latin-1"), {})
+            tree.setdefault(unhexed(fields[1]).decode("latin-1"), {})
         elif verb == "keys":
             runs[-1].keys.append(tuple(fields[1:]))
         elif verb == "crash":
             runs[-1].crash = int(fields[1], 16)
         elif verb == "value":
             key = unhexed(fields[1]).decode("latin-1")
-            runs[-1].registry.setdefault(key, {})[unhexed(fields[2])] = (int(fields[3]), unhexed(fields[4]))
+            tree.setdefault(key, {})[unhexed(fields[2])] = (int(fields[3]), unhexed(fields[4]))
     return runs
 
 
@@ -196,11 +205,57 @@ def differences(expected, observed, code_page=table.CHINESE.ansi_code_page, keys
     return problems
 
 
+def value_named(values, name):
+    """Value names are not case-sensitive."""
+    return next((value for n, value in values.items() if n.lower() == name.lower()), None)
+
+
+def notice_problems(expected, observed):
+    """A notice tells of a change already made: while its box was up, the registry held it."""
+    if len(observed.while_shown) != len(observed.boxes):
+        return ["the registry was not recorded while each box was up"]
+    problems = []
+    for i, (want, tree) in enumerate(zip(expected.boxes, observed.while_shown)):
+        if want.change is None:
+            continue
+        key, name, written = want.change
+        held = value_named(tree.get(key, {}), name)
+        should_hold = value_named(expected.registry.get(key, {}), name) if written else None
+        if held != should_hold:
+            problems.append(f"while box {i + 1} ('{want.label}') was up, {key} value {show(name)} was"
+                            f" {show_value(held)}, expected {show_value(should_hold)}")
+    return problems
+
+
+REPORT_ADDRESS = re.compile(rb" at ([0-9A-F]{8})\.\r\n")
+
+
+def code_sections(exe):
+    """The executable's code as (start, end) offsets from its load address, from its section table."""
+    import pefile  # Debian's python3-pefile
+    pe = pefile.PE(str(exe), fast_load=True)
+    executable = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]
+    return [(s.VirtualAddress, s.VirtualAddress + s.Misc_VirtualSize) for s in pe.sections
+            if s.Characteristics & executable]
+
+
+def raise_address_problems(observed, sections):
+    """The report's address is the raise site's offset in the exe: it must lie in the exe's code."""
+    problems = []
+    for i, (caption, text, _) in enumerate(observed.boxes):
+        found = REPORT_ADDRESS.search(text) if caption == b"Application Error" and sections else None
+        if found and not any(start <= int(found[1], 16) < end for start, end in sections):
+            problems.append(f"box {i + 1}: the raise address {found[1].decode()} is outside the exe's code ("
+                            + ", ".join(f"{start:08X}-{end:08X}" for start, end in sections) + ")")
+    return problems
+
+
 # --- the implementations
 
 
 class HostStandIn:
     name = "host"
+    code_sections = None  # no PE file: the unit tests check its raise addresses
     inject_all = False
 
     def __init__(self, host_sim):
@@ -239,6 +294,7 @@ class Wine:
         for needed in (self.exe, self.helper):
             if not needed.is_file():
                 raise RuntimeError(f"{needed} is missing: build the Windows preset first")
+        self.code_sections = code_sections(self.exe)
         self.prefix = wineprefix.WinePrefix(self.prefix_path or workdir / "prefix", self.wine, self.wineserver,
                                             self.wrapper)
         self.prefix.create()
@@ -291,7 +347,9 @@ def play_all(implementation, chosen, workdir):
             for run_number, (expected, seen) in enumerate(zip(scenario.runs, observed), 1):
                 problems += [f"run {run_number}: {p}"
                              for p in differences(expected, seen, scenario.locale.ansi_code_page,
-                                                       counts_keys(scenario, implementation.inject_all))]
+                                                  counts_keys(scenario, implementation.inject_all))
+                             + notice_problems(expected, seen)
+                             + raise_address_problems(seen, implementation.code_sections)]
             if problems:
                 failed += 1
                 print(f"FAIL {implementation.name}: {scenario.name}")

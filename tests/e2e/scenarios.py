@@ -33,6 +33,7 @@ ROWS = [
     (b"Quillmak2", b"Delphi 2", "2.0"),
 ]
 DISPLAY_NAME = {value: display for value, display, _ in ROWS}
+VERSION = {value: version for value, _, version in ROWS}
 
 NOTICE_CAPTION = cp936("B0 B2 D7 B0 44 65 6C 70 68 69 D4 B4 C2 EB C5 C5 C1 D0")  # 安装Delphi源码排列
 INSTALLED_INTO = cp936("D2 D1 B3 C9 B9 A6 B5 D8 B0 B2 D7 B0 B5 BD")  # 已成功地安装到
@@ -55,6 +56,7 @@ class Box:
     label: str  # how a failure names it
     wide_caption: str  # what the user reads, on a system of any code page
     wide_text: re.Pattern
+    change: tuple = None  # a notice's (Experts key, value name, written): the change made before it
 
     def matches(self, caption, text, icon, wide_caption, wide_text, compare_bytes=True):
         """The bytes are compared only where asked: on a system whose code page is not 936 the
@@ -70,20 +72,21 @@ def gbk(data):
     return data.decode("gbk")
 
 
-def notice(text, label):
+def notice(text, label, change=None):
     return Box(NOTICE_CAPTION, re.compile(re.escape(text)), False, label, gbk(NOTICE_CAPTION),
-               re.compile(re.escape(gbk(text))))
+               re.compile(re.escape(gbk(text))), change)
 
 
 def installed(value):
     display = DISPLAY_NAME[value]
     text = (value + INSTALLED_INTO + display + NEWLINE_IN + display + TOOLS_MENU + NEWLINE_RUN_AGAIN
             + b"Brontiv.exe" + UNINSTALLS)
-    return notice(text, f"installed {value.decode()}")
+    return notice(text, f"installed {value.decode()}", (experts_key(VERSION[value]), value, True))
 
 
 def removed(value):
-    return notice(value + REMOVED_FROM + DISPLAY_NAME[value] + REMOVED, f"removed {value.decode()}")
+    return notice(value + REMOVED_FROM + DISPLAY_NAME[value] + REMOVED, f"removed {value.decode()}",
+                  (experts_key(VERSION[value]), value, False))
 
 
 def report(message, class_name=b"ERegistryException", module=b"Brontiv.exe", module_code_page="gbk"):

@@ -14,6 +14,9 @@
 //   locale ACP LCID  the system ANSI code page and the thread locale every run has (decimal,
 //                    optional): the stand-in takes them, the Wine helper checks that it got them
 //
+// After each box line comes `box-registry`, the key and value lines of the Borland tree as it
+// stood while that box was up, and `box-registry-end`.
+//
 // For the fault scenarios:
 //   also PATH        a key outside Software\Borland: cleared now, dumped after every run
 //   lock PATH ALLOW DENY   a DACL on an existing key: the user is denied DENY, allowed only ALLOW

@@ -221,6 +221,12 @@ void World::AddLink(const std::string& path, const std::string& target) {
 
 bool World::HasKey(const std::string& path) const { return keys_.count(Lower(path)) != 0; }
 
+std::vector<std::string> World::OpenKeyPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [handle, key] : open_keys_) paths.push_back(key.path);
+  return paths;
+}
+
 const RegValue* World::FindValue(const std::string& key, const std::string& name) const {
   auto k = keys_.find(Lower(key));
   if (k == keys_.end()) return nullptr;
@@ -454,9 +460,10 @@ DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
   return size;
 }
 
-HMODULE WINAPI GetModuleHandleA(LPCSTR) {
-  return reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x400000));
-}
+// GNU ld's name for where the executable is mapped: like a Windows module handle, its load address.
+extern "C" char __executable_start;
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR) { return reinterpret_cast<HMODULE>(&__executable_start); }
 
 LCID WINAPI GetThreadLocale() { return TheWorld().thread_locale; }
 

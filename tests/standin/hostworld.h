@@ -67,6 +67,7 @@ class World {
   const RegValue* FindValue(const std::string& key, const std::string& name) const;
   std::map<std::string, RegValue> Values(const std::string& key) const;  // by lower-case name
   int OpenKeyCount() const { return static_cast<int>(open_keys_.size()); }
+  std::vector<std::string> OpenKeyPaths() const;  // lower case, one per open handle
 
   // --- files (full ANSI paths in the system code page). Matching ignores the case of ASCII
   // letters, never that of a double-byte character's trail byte (Wine also folds letters such as

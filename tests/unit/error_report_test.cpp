@@ -1,7 +1,12 @@
 #include "platform/error_report.h"
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <regex>
+#include <utility>
 
+#include "main/program.h"
 #include "test_world.h"
 
 namespace {
@@ -101,9 +106,73 @@ TEST_F(ReportTest, LeftToTheSystemWhenTheFilterDeclines) {
     FAIL() << "the process should have ended";
   } catch (const hostwin::ProcessCrash& crash) {
     EXPECT_EQ(crash.flags, EXCEPTION_NONCONTINUABLE);
-    EXPECT_EQ(crash.code, world().filtered_exception_codes.at(0));
+    // An application's own code (severity "error" and the customer bit: E in the top digit), so
+    // the system never takes it for one of its own; the filter was offered the same code.
+    EXPECT_EQ(crash.code & 0xF0000000u, 0xE0000000u) << std::hex << crash.code;
+    EXPECT_EQ(world().filtered_exception_codes, std::vector<DWORD>{crash.code});
   }
   EXPECT_TRUE(world().boxes.empty());
+}
+
+// GNU ld's names for where the executable starts (the stand-in's module handle) and its code ends.
+extern "C" char __executable_start;
+extern "C" char __etext;
+
+// The report's address, read back from its text.
+std::uint32_t ReportedOffset(const std::string& text) {
+  std::smatch found;
+  if (!std::regex_search(text, found, std::regex(" at ([0-9A-F]{8})\\.\r\n"))) return 0;
+  return static_cast<std::uint32_t>(std::stoul(found[1], nullptr, 16));
+}
+
+// Whole runs failing at different places: each report points at its own raise site, inside the
+// executable's code, and the same site gives the same address every time.
+TEST_F(ReportTest, EachRaiseSiteHasItsOwnAddressInTheCode) {
+  const auto seven = [](hostwin::World& w) {
+    w.AddKey(VersionKey("7.0"));
+    w.AddFile("C:\\Tools\\Quillmak7.dll");
+  };
+  const std::pair<const char*, std::function<void(hostwin::World&)>> failures[] = {
+      {"no IDE", [](hostwin::World&) {}},
+      {"no module path", [](hostwin::World& w) { w.FailCall("GetModuleFileNameA", 0); }},
+      {"Experts key not created", [&](hostwin::World& w) { seven(w); w.FailCall("RegCreateKeyExA"); }},
+      {"value not written", [&](hostwin::World& w) { seven(w); w.FailCall("RegSetValueExA"); }},
+      {"data not read",
+       [&](hostwin::World& w) {
+         seven(w);
+         w.SetString(ExpertsKey("7.0"), "Quillmak7", "x");
+         w.FailCall("RegQueryValueExA", ERROR_ACCESS_DENIED, 2);
+       }},
+      {"data of another type",
+       [&](hostwin::World& w) {
+         seven(w);
+         w.SetValue(ExpertsKey("7.0"), "Quillmak7", REG_DWORD, "1234");
+       }},
+      {"value not deleted",
+       [&](hostwin::World& w) {
+         seven(w);
+         w.SetString(ExpertsKey("7.0"), "Quillmak7", "x");
+         w.FailCall("RegDeleteValueA");
+       }},
+  };
+  const auto code_size = static_cast<std::uint32_t>(&__etext - &__executable_start);
+  const auto offset_of = [](const std::function<void(hostwin::World&)>& arrange) {
+    hostwin::Reset();
+    hostwin::TheWorld().ansi_code_page = 936;  // the report's bytes go out as they are
+    arrange(hostwin::TheWorld());
+    EXPECT_EQ(RunProgram(), 1);
+    const auto& boxes = hostwin::TheWorld().boxes;
+    return boxes.empty() ? 0 : ReportedOffset(boxes.back().text);
+  };
+  std::map<std::uint32_t, std::string> sites;
+  for (const auto& [what, arrange] : failures) {
+    SCOPED_TRACE(what);
+    const std::uint32_t offset = offset_of(arrange);
+    EXPECT_GT(offset, 0u);
+    EXPECT_LT(offset, code_size) << "inside the executable's code";
+    EXPECT_TRUE(sites.emplace(offset, what).second) << "the same address as " << sites[offset];
+    EXPECT_EQ(offset_of(arrange), offset) << "the same site, the same address";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,13 @@ using hostwin::MakeFileTime;
 
 const std::string kPath = "C:\\Tools\\Quillmak7.dll";
 
+// `time` moved by `ticks` (100 ns each).
+FILETIME Shifted(FILETIME time, long long ticks) {
+  const unsigned long long moved =
+      ((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime) + ticks;
+  return FILETIME{static_cast<DWORD>(moved), static_cast<DWORD>(moved >> 32)};
+}
+
 struct ExistsCase {
   const char* what;
   FILETIME written;            // UTC
@@ -33,6 +40,23 @@ TEST_F(FileExistsTest, LastWriteTimeMustBeADosTimeInLocalTime) {
        DosTimeAfter2107::Fails, true},
       {"2107 in UTC, already 2108 at UTC+8", MakeFileTime(2107, 12, 31, 20), -480,
        DosTimeAfter2107::Wraps, false},
+      // The exact bounds, to the tick, in local time.
+      {"first tick of 1980", MakeFileTime(1980, 1, 1, 0, 0, 0), 0, DosTimeAfter2107::Fails, true},
+      {"last tick of 1979", Shifted(MakeFileTime(1980, 1, 1, 0, 0, 0), -1), 0, DosTimeAfter2107::Fails,
+       false},
+      {"last tick of 2107", Shifted(MakeFileTime(2108, 1, 1, 0, 0, 0), -1), 0, DosTimeAfter2107::Wraps, true},
+      {"first tick of 2108 where the conversion wraps", MakeFileTime(2108, 1, 1, 0, 0, 0), 0,
+       DosTimeAfter2107::Wraps, false},
+      {"first tick of 2108 where the conversion fails", MakeFileTime(2108, 1, 1, 0, 0, 0), 0,
+       DosTimeAfter2107::Fails, false},
+      {"first tick of 1980 at UTC+8", MakeFileTime(1979, 12, 31, 16, 0, 0), -480, DosTimeAfter2107::Fails,
+       true},
+      {"last tick of 1979 at UTC+8", Shifted(MakeFileTime(1979, 12, 31, 16, 0, 0), -1), -480,
+       DosTimeAfter2107::Fails, false},
+      {"last tick of 2107 at UTC-5", Shifted(MakeFileTime(2108, 1, 1, 5, 0, 0), -1), 300,
+       DosTimeAfter2107::Wraps, true},
+      {"first tick of 2108 at UTC-5", MakeFileTime(2108, 1, 1, 5, 0, 0), 300, DosTimeAfter2107::Wraps,
+       false},
   };
   for (const ExistsCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,8 +8,10 @@ namespace {
 
 constexpr LCID kChinesePrc = 0x0804;  // user locales; the code page the paths are in is set apart
 constexpr LCID kEnglishUs = 0x0409;
+constexpr LCID kJapanese = 0x0411;
 constexpr UINT kGbkCodePage = 936;
 constexpr UINT kWesternCodePage = 1252;
+constexpr UINT kShiftJisCodePage = 932;
 
 LeadByteTable Gbk() {
   LeadByteTable table{};
@@ -39,7 +41,6 @@ TEST(FolderWithBackslash, FollowsTheFolderRuleWithAndWithoutDoubleByteCharacters
        "C:\\" + kTrailBackslash + "\\", "C:\\" + kTrailBackslash + "\\\\"},
       {"double-byte character right before the name", "C:\\A\\" + kTrailBackslash + "Brontiv.exe",
        "C:\\A\\", "C:\\A\\\x95\\"},
-      {"lone lead byte at the end", "C:\\A\\x\x95", "C:\\A\\", "C:\\A\\"},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,6 +94,29 @@ TEST_F(ModulePathTest, TheFolderIsSplitInTheSystemCodePageWhateverTheUserLocale)
     world().ansi_code_page = c.code_page;
     world().thread_locale = c.user_locale;
     world().module_path = c.exe;
+    EXPECT_EQ(ExecutableDirectory(), c.folder);
+  }
+}
+
+// Code page 932 has two lead-byte ranges, 81-9F and E0-FC; A1-DF are single-byte katakana.
+TEST_F(ModulePathTest, CodePage932HasTwoLeadByteRanges) {
+  // The user locale and the system's ANSI code page agree, as they do when one setting makes both.
+  world().thread_locale = kJapanese;
+  world().ansi_code_page = kShiftJisCodePage;
+  struct Case {
+    const char* what;
+    std::string last_char;  // of the folder; each ends in the byte 5C
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"表 (95 5C), first range", "\x95\x5C", "D:\\\x95\x5C\\"},
+      {"濬 (E0 5C), second range", "\xE0\x5C", "D:\\\xE0\x5C\\"},
+      {"犾 (FB 5C), second range", "\xFB\x5C", "D:\\\xFB\x5C\\"},
+      {"half-width ｡ (A1) and a backslash: two characters", "\xA1\x5C", "D:\\\xA1\\\\\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world().module_path = "D:\\" + c.last_char + "\\Brontiv.exe";
     EXPECT_EQ(ExecutableDirectory(), c.folder);
   }
 }

@@ -1,10 +1,8 @@
 #include "setup1/notices.h"
 
-#include "test_world.h"
+#include "documented.h"
 
 namespace {
-
-const std::string kCaption = Bytes("B0 B2 D7 B0 44 65 6C 70 68 69 D4 B4 C2 EB C5 C5 C1 D0");
 
 TEST(Notices, InstalledNoticeBytes) {
   const std::string expected =
@@ -30,10 +28,10 @@ TEST_F(NoticeBoxTest, PlainBoxUnderTheNoticeCaption) {
   Setup1::ShowNotice("text");
   ASSERT_EQ(world().boxes.size(), 2u);
   for (const auto& box : world().boxes) {
-    EXPECT_EQ(box.caption, kCaption);
+    EXPECT_EQ(box.caption, documented::kNoticeCaption);
     EXPECT_EQ(box.style, MB_OK) << "one OK button, no icon";
   }
-  EXPECT_EQ(world().boxes[0].text, Setup1::InstalledNotice("Quillmak", "Delphi 2"));
+  EXPECT_EQ(world().boxes[0].text, documented::InstalledText("Quillmak", "Delphi 2"));
   EXPECT_EQ(world().boxes[1].text, "text");
 }
 

@@ -1,42 +1,42 @@
 // Whole runs against the stand-in: what the user sees, the exit code, and what the registry holds
 // afterwards.
+#include <algorithm>
+#include <cctype>
 #include <regex>
 
+#include "documented.h"
 #include "main/program.h"
-#include "setup1/notices.h"
 #include "setup1/setup1.h"
-#include "test_world.h"
 
 namespace {
 
+using documented::kProbedVersions;
+using documented::kRows;
 using hostwin::RegValue;
 using hostwin::World;
 using Values = std::map<std::string, RegValue>;  // by lower-case value name
 
 const std::string kExeFolder = "C:\\Tools\\";
-const char* const kAllVersions[] = {"2.0", "3.0", "4.0", "5.0", "6.0", "7.0"};
-
-std::string DisplayNameOf(const std::string& value_name) {
-  for (const auto& row : Setup1::TargetTable)
-    if (value_name == row.ValueName) return row.DisplayName;
-  return "?";
-}
 
 // Boxes are compared as "caption|text", with the report's raise address masked.
 std::string Installed(const std::string& value_name) {
-  return std::string(Setup1::NoticeCaption) + "|" +
-         Setup1::InstalledNotice(value_name, DisplayNameOf(value_name));
+  return documented::kNoticeCaption + "|" +
+         documented::InstalledText(value_name, documented::RowOf(value_name).display_name);
 }
 std::string Removed(const std::string& value_name) {
-  return std::string(Setup1::NoticeCaption) + "|" +
-         Setup1::RemovalNotice(value_name, DisplayNameOf(value_name));
+  return documented::kNoticeCaption + "|" +
+         documented::RemovedText(value_name, documented::RowOf(value_name).display_name);
 }
 std::string Report(const std::string& class_name, const std::string& second_line) {
   return "Application Error|Exception " + class_name + " in module Brontiv.exe at XXXXXXXX.\r\n" +
          second_line + "\r\n";
 }
-const std::string kNoIdeLine =
-    "Delphi 2, 3, 4, 5, 6 , 7 " + Bytes("B6 BC C3 BB D7 B0 D1 BD A3 A1") + ".";
+const std::string kNoIdeLine = documented::kNoIdeMessage + ".";
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 RegValue Sz(const std::string& text) { return RegValue{REG_SZ, text + std::string(1, '\0')}; }
 RegValue Library(const std::string& value_name) { return Sz(kExeFolder + value_name + ".dll"); }
@@ -75,7 +75,7 @@ class RunTest : public WorldTest {
       }
     }
     EXPECT_EQ(shown, c.boxes);
-    for (const char* version : kAllVersions) {
+    for (const char* version : kProbedVersions) {
       SCOPED_TRACE(version);
       auto expected = c.experts.find(version);
       EXPECT_EQ(world().HasKey(ExpertsKey(version)), expected != c.experts.end());
@@ -276,11 +276,103 @@ TEST_F(RunTest, RegistryFailuresEndTheRunThroughTheReport) {
   // Only the run's own path lookup failed above; the report found the name on its second try.
 }
 
+TEST_F(RunTest, EveryRowOfTheTableInItsOrder) {
+  // Every version and every library: the install run writes all eight rows, the next run (seeded
+  // as the install left it) removes them all.
+  const auto everything = [](World& w) {
+    for (const auto& row : kRows) {
+      w.AddKey(VersionKey(row.version));
+      w.AddFile(kExeFolder + row.value_name + ".dll");
+    }
+  };
+  RunCase install{"install run", everything, {}, 0, {}};
+  RunCase removal{"removal run",
+                  [&](World& w) {
+                    everything(w);
+                    for (const auto& row : kRows)
+                      w.SetString(ExpertsKey(row.version), row.value_name, kExeFolder + row.value_name + ".dll");
+                  },
+                  {}, 0, {}};
+  for (const auto& row : kRows) {
+    install.boxes.push_back(Installed(row.value_name));
+    removal.boxes.push_back(Removed(row.value_name));
+    install.experts[row.version][Lower(row.value_name)] = Library(row.value_name);
+    removal.experts[row.version];
+  }
+  Check(install);
+  Check(removal);
+}
+
+// The probe opens the six version keys, oldest first, without creating any; the newest one present
+// stays the current key.
+TEST_F(RunTest, TheProbeOpensEveryVersionOldestFirst) {
+  struct Case {
+    std::vector<std::string> present;
+    const char* current;
+  };
+  const Case cases[] = {
+      {{"2.0", "3.0", "4.0", "5.0", "6.0", "7.0"}, "7.0"},
+      {{"3.0", "5.0"}, "5.0"},
+      {{"2.0"}, "2.0"},
+      {{"7.0", "6.0"}, "7.0"},
+  };
+  std::vector<std::string> expected_calls;
+  for (const char* version : kProbedVersions) expected_calls.push_back("RegOpenKeyExA " + VersionKey(version));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    hostwin::Reset();
+    for (const std::string& version : c.present) world().AddKey(VersionKey(version));
+    TRegistry accessor;
+    const Setup1::VersionPresent found = Setup1::ProbeVersions(accessor);
+    EXPECT_EQ(world().calls, expected_calls);
+    for (const char* version : kProbedVersions) {
+      const bool present = std::find(c.present.begin(), c.present.end(), version) != c.present.end();
+      EXPECT_EQ(found[version[0] - '0'], present) << version;
+    }
+    EXPECT_EQ(world().OpenKeyPaths(), std::vector<std::string>{Lower(VersionKey(c.current))});
+  }
+}
+
+// A notice tells of a change already made: while each box is up, its row's value is written (or
+// gone) and the next row's is not touched yet.
+TEST_F(RunTest, TheRegistryHoldsTheChangeWhileItsNoticeIsUp) {
+  for (const bool removal : {false, true}) {
+    SCOPED_TRACE(removal ? "removal run" : "install run");
+    hostwin::Reset();
+    world().module_path = kExeFolder + "Brontiv.exe";
+    AddVersions(world(), {"7.0", "5.0"});
+    AddLibraries(world(), {"Quillmak7", "Quillmak5"});
+    if (removal) {
+      world().SetString(ExpertsKey("7.0"), "Quillmak7", "x");
+      world().SetString(ExpertsKey("5.0"), "Quillmak5", "y");
+    }
+    std::vector<std::string> while_shown;
+    world().on_message_box = [&](const hostwin::ShownBox&) {
+      std::string state;
+      for (const char* version : {"7.0", "5.0"}) {
+        const RegValue* value = world().FindValue(ExpertsKey(version), std::string("Quillmak") + version[0]);
+        state += std::string(version) + "=" + (value ? value->data.c_str() : "(none)") + " ";
+      }
+      while_shown.push_back(state);
+    };
+    EXPECT_EQ(RunProgram(), 0);
+    const std::vector<std::string> expected =
+        removal ? std::vector<std::string>{"7.0=(none) 5.0=y ", "7.0=(none) 5.0=(none) "}
+                : std::vector<std::string>{"7.0=C:\\Tools\\Quillmak7.dll 5.0=(none) ",
+                                           "7.0=C:\\Tools\\Quillmak7.dll 5.0=C:\\Tools\\Quillmak5.dll "};
+    EXPECT_EQ(while_shown, expected);
+  }
+}
+
 TEST_F(RunTest, OnlyTheVersionsPresentAreTouched) {
   world().module_path = kExeFolder + "Brontiv.exe";
   AddVersions(world(), {"3.0"});
   AddLibraries(world(), {"Quillmak7", "Quillmak5", "Quillmakp", "Quillmak3", "Quillmak"});
   EXPECT_EQ(RunProgram(), 0);
+  const std::vector<std::string> probe(world().calls.begin(), world().calls.begin() + 6);
+  std::vector<std::string> expected_probe;
+  for (const char* version : kProbedVersions) expected_probe.push_back("RegOpenKeyExA " + VersionKey(version));
+  EXPECT_EQ(probe, expected_probe);
   std::vector<std::string> after_probe(world().calls.begin() + 6, world().calls.end());
   const std::vector<std::string> expected = {
       "FindFirstFileA C:\\Tools\\Quillmakp.dll",

@@ -300,6 +300,8 @@ bool BoxHasIcon(HWND box, const ServeDebugEvents& serve) {
 
 bool IsShowing(HWND box) { return IsWindow(box) && IsWindowVisible(box); }
 
+void DumpKey(HKEY parent, const std::string& path, const std::string& name, std::FILE* out);
+
 // --- the run's own extras
 
 // What the next run does besides starting the exe. All but `inject` last for one run.
@@ -424,6 +426,10 @@ void Run(const std::string& exe, bool watch, const std::string& pictures, int nu
       std::fprintf(out, "box %d %s %s %s %s\n", BoxHasIcon(box, serve) ? 1 : 0, e2e::ToHex(WindowText(box)).c_str(),
                    e2e::ToHex(BoxText(box, serve)).c_str(), e2e::ToHex(WideWindowText(box)).c_str(),
                    e2e::ToHex(WideBoxText(box, serve)).c_str());
+      // What the registry holds while the box is up, before anyone presses OK.
+      std::fprintf(out, "box-registry\n");
+      DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);
+      std::fprintf(out, "box-registry-end\n");
       std::fflush(out);
       if (!pictures.empty()) {
         const std::string path = pictures + "\\run" + std::to_string(number) + "-box" + std::to_string(seen.size()) + ".bmp";

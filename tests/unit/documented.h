@@ -1,0 +1,62 @@
+// What the user is documented to read, and the table a run is documented to walk, written out from
+// their documented bytes. Tests hold the program to these; an expectation rebuilt with the
+// program's own builders or tables could not catch a fault in them.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "test_world.h"
+
+namespace documented {
+
+// The target table, in its order: value name (and library base name), display name, IDE version.
+struct Row {
+  const char* value_name;
+  const char* display_name;
+  const char* version;
+};
+inline const Row kRows[] = {
+    {"Quillmak7", "Delphi 7", "7.0"}, {"Quillmak6", "Delphi 6", "6.0"},
+    {"Quillmak5", "Delphi 5", "5.0"}, {"Quillmak4", "Delphi 4", "4.0"},
+    {"Quillmakp", "Delphi 3", "3.0"}, {"Quillmak3", "Delphi 3", "3.0"},
+    {"Quillmak", "Delphi 2", "2.0"},  {"Quillmak2", "Delphi 2", "2.0"},
+};
+
+inline const Row& RowOf(const std::string& value_name) {
+  for (const Row& row : kRows)
+    if (value_name == row.value_name) return row;
+  throw std::invalid_argument("no documented row for " + value_name);
+}
+
+// The version keys in the order they are probed: oldest first.
+inline const char* const kProbedVersions[] = {"2.0", "3.0", "4.0", "5.0", "6.0", "7.0"};
+
+// 安装Delphi源码排列
+inline const std::string kNoticeCaption = Bytes("B0 B2 D7 B0 44 65 6C 70 68 69 D4 B4 C2 EB C5 C5 C1 D0");
+
+// The installed notice's pieces around the row's names.
+inline const std::string kInstalledInto = Bytes("D2 D1 B3 C9 B9 A6 B5 D8 B0 B2 D7 B0 B5 BD");  // 已成功地安装到
+inline const std::string kNewLineIn = Bytes("0D BF C9 D4 DA");  // CR 可在
+inline const std::string kToolsMenu = Bytes(  // 的 "Tools" 菜单下可找到运行行菜单
+    "B5 C4 20 22 54 6F 6F 6C 73 22 20 B2 CB B5 A5 CF C2 BF C9 D5 D2 B5 BD D4 CB D0 D0 D0 D0 B2 CB B5 A5");
+inline const std::string kNewLineRunAgain = Bytes("0D D4 D9 B4 CE D4 CB D0 D0 20");  // CR 再次运行
+inline const std::string kUninstalls =  //  可以反安装这个程序
+    Bytes("20 BF C9 D2 D4 B7 B4 B0 B2 D7 B0 D5 E2 B8 F6 B3 CC D0 F2");
+// The removal notice's pieces.
+inline const std::string kRemovedFrom = Bytes("20 D2 D1 B4 D3 20");  //  已从
+inline const std::string kRemoved = Bytes("20 C9 BE B3 FD A3 A1");  //  删除！
+
+inline std::string InstalledText(const std::string& value_name, const std::string& display_name) {
+  return value_name + kInstalledInto + display_name + kNewLineIn + display_name + kToolsMenu +
+         kNewLineRunAgain + "Brontiv.exe" + kUninstalls;
+}
+inline std::string RemovedText(const std::string& value_name, const std::string& display_name) {
+  return value_name + kRemovedFrom + display_name + kRemoved;
+}
+
+// Delphi 2, 3, 4, 5, 6 , 7 都没装呀！
+inline const std::string kNoIdeMessage = Bytes(
+    "44 65 6C 70 68 69 20 32 2C 20 33 2C 20 34 2C 20 35 2C 20 36 20 2C 20 37 20 B6 BC C3 BB D7 B0 D1 BD A3 A1");
+
+}  // namespace documented
