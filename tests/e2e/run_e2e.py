@@ -24,6 +24,7 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import scenarios as table  # noqa: E402
 import wineprefix  # noqa: E402
