@@ -6,7 +6,7 @@
 #include "platform/screen_text.h"
 
 // The folder of the running executable followed by one backslash, split without breaking a
-// double-byte character of the user's ANSI code page. Raises Exception when the path is unknown.
+// double-byte character of the system ANSI code page. Raises Exception when the path is unknown.
 std::string ExecutableDirectory();
 
 // True when a file (not a folder) exists at `path` and its last-write time is a valid DOS time in

@@ -64,29 +64,9 @@ TEST_F(ReportTest, ShownWhenTheSystemFilterLeavesItToUs) {
 
 // The module's name comes from its whole path, split in the code page the path is written in.
 TEST_F(ReportTest, NamesTheModuleFromItsWholePath) {
-  const std::string tools_x40 = [] {
-    std::string out;
-    for (int i = 0; i < 40; ++i) out += "\xB9\xA4\xBE\xDF";  // 工具 in code page 936
-    return out;
-  }();
-  struct Case {
-    const char* what;
-    UINT code_page;
-    LCID user_locale;
-    std::string exe;
-  };
-  const Case cases[] = {
-      {"a double-byte character straddles the first buffer's end", 936, 0x0804,
-       "C:\\" + tools_x40 + "\\" + tools_x40 + "\\Brontiv.exe"},
-      {"code page 1252 under a Chinese user locale", 1252, 0x0804, "C:\\Caf\xE9\\Brontiv.exe"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    hostwin::Reset();
-    world().ansi_code_page = c.code_page;
-    world().thread_locale = c.user_locale;
-    world().cut_module_path = hostwin::CutModulePath::LikeWine;
-    world().module_path = c.exe;
+  for (const MisleadingExeFolder& place : MisleadingExeFolders()) {
+    SCOPED_TRACE(place.what);
+    PutExeIn(place);
     ReportUnhandledException(ERegistryException("No IDE"));
     ASSERT_EQ(world().boxes.size(), 1u);
     const auto& box = world().boxes[0];
@@ -95,7 +75,7 @@ TEST_F(ReportTest, NamesTheModuleFromItsWholePath) {
       EXPECT_EQ(box.wide_text.rfind(u"Exception ERegistryException in module Brontiv.exe at ", 0), 0u);
     else
       EXPECT_EQ(box.text.rfind("Exception ERegistryException in module Brontiv.exe at ", 0), 0u) << box.text;
-    EXPECT_EQ(box.wide, c.code_page != 936);
+    EXPECT_EQ(box.wide, place.code_page != 936);
   }
 }
 

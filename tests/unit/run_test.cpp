@@ -409,33 +409,16 @@ TEST_F(RunTest, AFolderTooLongForTheFileFunctionsHasNoLibraries) {
 // A cut path or a path split in the wrong code page names another folder; a library there must
 // not be the one registered.
 TEST_F(RunTest, TheLibraryBesideTheExeIsRegisteredNotOneInTheFolderAWrongSplitGives) {
-  std::string tools_x40;
-  for (int i = 0; i < 40; ++i) tools_x40 += Bytes("B9 A4 BE DF");  // 工具
-  struct Case {
-    const char* what;
-    UINT code_page;
-    LCID user_locale;
-    std::string folder, decoy_folder;
-  };
-  const Case cases[] = {
-      {"a double-byte character straddles the first buffer's end", 936, 0x0804,
-       "C:\\" + tools_x40 + "\\" + tools_x40 + "\\", "C:\\" + tools_x40 + "\\"},
-      {"code page 1252 under a Chinese user locale", 1252, 0x0804, "C:\\Caf" + Bytes("E9") + "\\", "C:\\"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    hostwin::Reset();
-    world().ansi_code_page = c.code_page;
-    world().thread_locale = c.user_locale;
-    world().cut_module_path = hostwin::CutModulePath::LikeWine;
-    world().module_path = c.folder + "Brontiv.exe";
+  for (const MisleadingExeFolder& place : MisleadingExeFolders()) {
+    SCOPED_TRACE(place.what);
+    PutExeIn(place);
     AddVersions(world(), {"7.0", "5.0"});
-    world().AddFile(c.folder + "Quillmak5.dll");
-    world().AddFile(c.decoy_folder + "Quillmak7.dll");
+    world().AddFile(place.folder + "Quillmak5.dll");
+    world().AddFile(place.wrong_folder + "Quillmak7.dll");
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_EQ(world().boxes.size(), 1u);
     EXPECT_FALSE(world().HasKey(ExpertsKey("7.0")));
-    EXPECT_EQ(world().Values(ExpertsKey("5.0")), (Values{{"quillmak5", Sz(c.folder + "Quillmak5.dll")}}));
+    EXPECT_EQ(world().Values(ExpertsKey("5.0")), (Values{{"quillmak5", Sz(place.folder + "Quillmak5.dll")}}));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "standin/hostworld.h"
@@ -26,6 +27,36 @@ inline std::string Bytes(const std::string& hex) {
     i += 2;
   }
   return out;
+}
+
+// Exe folders where a module path cut at the first buffer's end, or split in the user locale's
+// code page instead of the system's, names another folder: the exe's true folder must win.
+struct MisleadingExeFolder {
+  const char* what;
+  UINT code_page;  // the system's ANSI code page
+  LCID user_locale;
+  std::string folder;         // the exe's own, with its final backslash
+  std::string wrong_folder;   // where a cut or wrongly split path points
+};
+
+inline std::vector<MisleadingExeFolder> MisleadingExeFolders() {
+  std::string tools_x40;
+  for (int i = 0; i < 40; ++i) tools_x40 += Bytes("B9 A4 BE DF");  // 工具
+  return {
+      {"a double-byte character straddles the first buffer's end", 936, 0x0804,
+       "C:\\" + tools_x40 + "\\" + tools_x40 + "\\", "C:\\" + tools_x40 + "\\"},
+      {"code page 1252 under a Chinese user locale", 1252, 0x0804, "C:\\Caf" + Bytes("E9") + "\\", "C:\\"},
+  };
+}
+
+// A fresh world with the exe in `place`, on a system that cuts module paths as Wine does.
+inline void PutExeIn(const MisleadingExeFolder& place) {
+  hostwin::Reset();
+  hostwin::World& world = hostwin::TheWorld();
+  world.ansi_code_page = place.code_page;
+  world.thread_locale = place.user_locale;
+  world.cut_module_path = hostwin::CutModulePath::LikeWine;
+  world.module_path = place.folder + "Brontiv.exe";
 }
 
 // The message of the failure `action` raises, or a marker when it raises none.
