@@ -100,8 +100,6 @@ size_t LastPartOf(const std::string& path) {
   return start;
 }
 
-constexpr bool WantsWrite(REGSAM sam) { return (sam & ~KEY_READ) != 0; }
-
 const World::OpenKey* FindOpenKey(HKEY key) {
   static const World::OpenKey root{"", KEY_ALL_ACCESS};
   if (key == HKEY_CURRENT_USER) return &root;
@@ -198,10 +196,7 @@ void World::SetString(const std::string& key, const std::string& name, const std
   SetValue(key, name, REG_SZ, text + std::string(1, '\0'));
 }
 
-void World::RefuseFullAccess(const std::string& key) {
-  AddKey(key);
-  keys_[Lower(key)].refuses_full_access = true;
-}
+void World::RefuseFullAccess(const std::string& key) { DenyAccess(key, KEY_ALL_ACCESS & ~KEY_READ); }
 
 void World::DenyAccess(const std::string& key, REGSAM rights) {
   AddKey(key);
@@ -370,7 +365,6 @@ LONG OpenOrCreate(const char* api, HKEY key, LPCSTR sub_key, REGSAM sam, bool cr
   if (!created) {
     // Key security is checked when an existing key is opened.
     const World::Key& existing = world.keys_.at(path);
-    if (existing.refuses_full_access && hostwin::WantsWrite(sam)) return ERROR_ACCESS_DENIED;
     if (existing.denied_access & sam) return ERROR_ACCESS_DENIED;
   }
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;

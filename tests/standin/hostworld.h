@@ -104,7 +104,6 @@ class World {
   struct Key {
     std::string name;
     std::map<std::string, std::pair<std::string, RegValue>> values;  // lower name -> (name, value)
-    bool refuses_full_access = false;
     REGSAM denied_access = 0;
     bool is_volatile = false;
     std::string link_target;  // the key a link leads to, as given; empty for a plain key
