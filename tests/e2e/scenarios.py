@@ -225,6 +225,15 @@ def at(folder, value):
     return sz(folder + b"\\" + value + b".dll")
 
 
+def install_then_remove(folder, *values):
+    """Two runs over the libraries `values`, each of its own IDE version, all beside the exe in
+    `folder`: the first registers every one, the second removes them all again."""
+    versions = [VERSION[value] for value in values]
+    registered = {VERSION[value]: {value.decode(): at(folder, value)} for value in values}
+    return [Run([installed(value) for value in values], 0, tree(versions, experts=registered)),
+            Run([removed(value) for value in values], 0, tree(versions, experts={v: {} for v in versions}))]
+
+
 # Values of other add-ins that share an Experts key and must survive every run.
 OTHER_ADDINS = {"OtherAddIn": sz(b"D:\\Other\\Other.dll"), "Counter": (REG_DWORD, b"\x07\0\0\0")}
 
@@ -421,13 +430,7 @@ SCENARIOS = [
         GBK_FOLDER,
         libs(b"Quillmak7", b"Quillmak5"),
         tree(["7.0", "5.0"]),
-        [
-            Run([installed(b"Quillmak7"), installed(b"Quillmak5")], 0,
-                tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(GBK_FOLDER, b"Quillmak7")},
-                                              "5.0": {"Quillmak5": at(GBK_FOLDER, b"Quillmak5")}})),
-            Run([removed(b"Quillmak7"), removed(b"Quillmak5")], 0,
-                tree(["7.0", "5.0"], experts={"7.0": {}, "5.0": {}})),
-        ],
+        install_then_remove(GBK_FOLDER, b"Quillmak7", b"Quillmak5"),
     ),
     Scenario(
         "exe at the root of a drive: the paths carry two backslashes",
@@ -448,13 +451,7 @@ SCENARIOS = [
         DEEP_FOLDER,
         libs(b"Quillmak7", b"Quillmak5"),
         tree(["7.0", "5.0"]),
-        [
-            Run([installed(b"Quillmak7"), installed(b"Quillmak5")], 0,
-                tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(DEEP_FOLDER, b"Quillmak7")},
-                                              "5.0": {"Quillmak5": at(DEEP_FOLDER, b"Quillmak5")}})),
-            Run([removed(b"Quillmak7"), removed(b"Quillmak5")], 0,
-                tree(["7.0", "5.0"], experts={"7.0": {}, "5.0": {}})),
-        ],
+        install_then_remove(DEEP_FOLDER, b"Quillmak7", b"Quillmak5"),
         elsewhere={DEEP_PARENT + b"\\Quillmak7.dll": GOOD_DATE},
     ),
     Scenario(
@@ -470,13 +467,7 @@ SCENARIOS = [
         CAFE,
         libs(b"Quillmak7", b"Quillmak5"),
         tree(["7.0", "5.0"]),
-        [
-            Run([installed(b"Quillmak7"), installed(b"Quillmak5")], 0,
-                tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(CAFE, b"Quillmak7")},
-                                              "5.0": {"Quillmak5": at(CAFE, b"Quillmak5")}})),
-            Run([removed(b"Quillmak7"), removed(b"Quillmak5")], 0,
-                tree(["7.0", "5.0"], experts={"7.0": {}, "5.0": {}})),
-        ],
+        install_then_remove(CAFE, b"Quillmak7", b"Quillmak5"),
         locale=WESTERN_SYSTEM_CHINESE_USER,
         elsewhere={b"C:\\Quillmak7.dll": GOOD_DATE},
     ),
@@ -513,13 +504,7 @@ for _locale, _exe_name, _codec in OTHER_CODE_PAGES:
             TOOLS,
             libs(b"Quillmak7", b"Quillmakp"),
             tree(["7.0", "3.0"]),
-            [
-                Run([installed(b"Quillmak7"), installed(b"Quillmakp")], 0,
-                    tree(["7.0", "3.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")},
-                                                  "3.0": {"Quillmakp": at(TOOLS, b"Quillmakp")}})),
-                Run([removed(b"Quillmak7"), removed(b"Quillmakp")], 0,
-                    tree(["7.0", "3.0"], experts={"7.0": {}, "3.0": {}})),
-            ],
+            install_then_remove(TOOLS, b"Quillmak7", b"Quillmakp"),
             locale=_locale,
         ),
         Scenario(
