@@ -4,6 +4,7 @@
 #include "platform/error_report.h"
 #include "platform/message_box.h"
 #include "setup1/notices.h"
+#include "documented.h"
 #include "test_world.h"
 
 namespace {
@@ -17,8 +18,7 @@ const std::u16string kInstalledQuillmak7 =
 const std::u16string kRemovedQuillmak5 = u"Quillmak5 已从 Delphi 5 删除！";
 const std::u16string kNoIdeLine = u"Delphi 2, 3, 4, 5, 6 , 7 都没装呀！.";
 
-const std::string kNoticeCaptionBytes = Bytes("B0 B2 D7 B0 44 65 6C 70 68 69 D4 B4 C2 EB C5 C5 C1 D0");
-const std::string kRemovedQuillmak5Bytes = "Quillmak5" + Bytes("20 D2 D1 B4 D3 20") + "Delphi 5" + Bytes("20 C9 BE B3 FD A3 A1");
+const std::string kRemovedQuillmak5Bytes = documented::RemovedText("Quillmak5", "Delphi 5");
 
 class CodePageTest : public WorldTest {};
 
@@ -45,7 +45,7 @@ TEST_F(CodePageTest, OnCodePage936TheBytesGoOutUnchanged) {
   Setup1::ShowNotice(Setup1::RemovalNotice("Quillmak5", "Delphi 5"));
   ASSERT_EQ(world().boxes.size(), 1u);
   EXPECT_FALSE(world().boxes[0].wide);
-  EXPECT_EQ(world().boxes[0].caption, kNoticeCaptionBytes);
+  EXPECT_EQ(world().boxes[0].caption, documented::kNoticeCaption);
   EXPECT_EQ(world().boxes[0].text, kRemovedQuillmak5Bytes);
 }
 
@@ -100,7 +100,7 @@ TEST_F(CodePageTest, WhereTheSystemCannotConvertTheBytesGoOutAsBefore) {
     ReportUnhandledException(ERegistryException("Failed to set data for 'Quillmak7'"));
     ASSERT_EQ(world().boxes.size(), 2u);
     EXPECT_FALSE(world().boxes[0].wide);
-    EXPECT_EQ(world().boxes[0].caption, kNoticeCaptionBytes);
+    EXPECT_EQ(world().boxes[0].caption, documented::kNoticeCaption);
     EXPECT_EQ(world().boxes[0].text, kRemovedQuillmak5Bytes);
     EXPECT_FALSE(world().boxes[1].wide);
     EXPECT_EQ(world().boxes[1].caption, "Application Error");
