@@ -82,13 +82,8 @@ TEST_F(FileExistsTest, FoldersAndMissingFilesDoNotCount) {
 // The stand-in matches paths as Wine does (measured): by characters of the system code page.
 TEST_F(FileExistsTest, PathsAreMatchedByCharactersOfTheSystemCodePage) {
   const std::string gong = Bytes("B9 A4"), ju = Bytes("BE DF");  // 工, 具
-  const auto repeat = [](const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-  };
   // 260 characters: 490 bytes in code page 936.
-  const std::string gbk_folder = "C:\\" + repeat(gong, 80) + "\\" + repeat(ju, 80) + "\\" + repeat(gong, 70);
+  const std::string gbk_folder = "C:\\" + Repeat(gong, 80) + "\\" + Repeat(ju, 80) + "\\" + Repeat(gong, 70);
   const std::string gbk_260 = gbk_folder + std::string(21, 'x') + ".dll";
   const std::string gbk_261 = gbk_folder + std::string(22, 'x') + ".dll";
   const std::string ascii_folder = "C:\\" + std::string(200, 'a') + "\\";

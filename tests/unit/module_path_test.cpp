@@ -121,12 +121,6 @@ TEST_F(ModulePathTest, CodePage932HasTwoLeadByteRanges) {
   }
 }
 
-std::string Repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
-
 const std::string kTools = "\xB9\xA4\xBE\xDF";  // 工具 in code page 936
 
 TEST_F(ModulePathTest, LongPathsAreNeverCut) {

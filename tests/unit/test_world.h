@@ -29,6 +29,13 @@ inline std::string Bytes(const std::string& hex) {
   return out;
 }
 
+// `text` `times` over, for long paths.
+inline std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // Exe folders where a module path cut at the first buffer's end, or split in the user locale's
 // code page instead of the system's, names another folder: the exe's true folder must win.
 struct MisleadingExeFolder {
@@ -40,8 +47,7 @@ struct MisleadingExeFolder {
 };
 
 inline std::vector<MisleadingExeFolder> MisleadingExeFolders() {
-  std::string tools_x40;
-  for (int i = 0; i < 40; ++i) tools_x40 += Bytes("B9 A4 BE DF");  // 工具
+  const std::string tools_x40 = Repeat(Bytes("B9 A4 BE DF"), 40);  // 工具
   return {
       {"a double-byte character straddles the first buffer's end", 936, 0x0804,
        "C:\\" + tools_x40 + "\\" + tools_x40 + "\\", "C:\\" + tools_x40 + "\\"},
