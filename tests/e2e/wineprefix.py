@@ -54,7 +54,7 @@ class WinePrefix:
         self.env = dict(os.environ)
         self.env.update(
             WINEPREFIX=str(self.path),
-            WINEDEBUG="-all",
+            WINEDEBUG="fixme-all",  # Wine's own errors stay in the logs: a failure must say why
             WINEDLLOVERRIDES="mscoree,mshtml=",  # no Mono or Gecko installer prompts
             LANG="zh_CN.UTF-8",  # ANSI code page 936
             LC_ALL="zh_CN.UTF-8",

@@ -392,7 +392,9 @@ void CopyKeyLog(const std::string& log, std::FILE* out) {
 
 void Run(const std::string& exe, bool watch, const std::string& pictures, int number, const RunPlan& plan,
          std::FILE* out) {
+  // On the disk at once: should this process be ended from outside, the result still shows how far it got.
   std::fprintf(out, "run %d\n", number);
+  std::fflush(out);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
