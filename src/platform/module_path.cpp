@@ -25,8 +25,8 @@ LastSeparator FindLastSeparator(const std::string& path, const LeadByteTable& le
     const unsigned char c = static_cast<unsigned char>(path[i]);
     if (c == '\\' || c == ':') found = {i, previous};
     previous = i;
-    // A lead byte at the very end has no trail byte: it stands alone.
-    i += lead_bytes[c] && i + 1 < path.size() ? 2 : 1;
+    // A lead byte takes its trail byte along; a lone one at the very end just ends the walk.
+    i += lead_bytes[c] ? 2 : 1;
   }
   return found;
 }
