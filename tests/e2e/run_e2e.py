@@ -256,7 +256,6 @@ def raise_address_problems(observed, sections):
 
 class HostStandIn:
     name = "host"
-    plays_again_when_ended_from_outside = False
     code_sections = None  # no PE file: the unit tests check its raise addresses
     inject_all = False
 
@@ -281,7 +280,6 @@ class HostStandIn:
 
 class Wine:
     name = "wine"
-    plays_again_when_ended_from_outside = True
     inject_all = False
 
     def __init__(self, exe, helper, wine, wineserver, wrapper, prefix):
@@ -315,7 +313,6 @@ class Wine:
         link = None
         if scenario.drive:
             root = self.workdir / f"drive-{scenario.drive.lower()}-{number:02d}"
-            shutil.rmtree(root, ignore_errors=True)  # left by a first try that is played again
             root.mkdir()
             link = self.prefix.map_drive(scenario.drive, root)
         script = self.workdir / f"{number:02d}.script"
@@ -336,28 +333,12 @@ class Wine:
         self.prefix.stop()
 
 
-# The helper ends with 0, or with 2 after saying why in its log. Any other status means that Wine
-# ended it (CI once saw status 1 with nothing in the log or the result): the scenario is played once
-# more, and the report says so. The stand-in's driver runs the program's own code, so there an
-# abnormal end is a failure at once.
-DRIVER_STATUSES = (0, 2)
-
-
-def play_once_more(implementation, scenario, number, status, log):
-    print(f"again {implementation.name}: {scenario.name}: the driver ended with status {status}: "
-          f"{Path(log).read_text(errors='replace').strip()}")
-    sys.stdout.flush()
-    return implementation.play(scenario, number)
-
-
 def play_all(implementation, chosen, workdir):
     passed = failed = 0
     implementation.start(workdir)
     try:
         for number, scenario in enumerate(chosen, 1):
             status, result, log = implementation.play(scenario, number)
-            if implementation.plays_again_when_ended_from_outside and status not in DRIVER_STATUSES:
-                status, result, log = play_once_more(implementation, scenario, number, status, log)
             observed = parse_result(result.read_text()) if result.exists() else []
             problems = []
             if status != 0:

@@ -30,6 +30,19 @@ NULL_GRAPHICS = r"""
 "Graphics"="null"
 """
 
+# Wine maps the shared user data page at a fixed address as a process starts; now and then something
+# already sits there, and the process ends with status 1 and this line (an "err" line: only seen
+# because the logs keep Wine's errors) before it has run any code of its own. Seen once in about
+# 3,600 starts here, and once in CI. Such a start is tried again; the log keeps each try.
+START_FAILURE = b"failed to map the shared user data"
+START_TRIES = 3
+
+
+def read_from(path, offset):
+    with open(path, "rb") as file:
+        file.seek(offset)
+        return file.read()
+
 
 def windows_path(path):
     """The Wine path of a host path, through the Z: drive every prefix has."""
@@ -72,9 +85,14 @@ class WinePrefix:
                 env.pop(name, None)
             else:
                 env[name] = value
-        with open(self.logs / log_name, "ab") as log:
-            return subprocess.run(self.wrapper + command, env=env, stdin=subprocess.DEVNULL,
-                                  stdout=log, stderr=log, timeout=timeout).returncode
+        for _ in range(START_TRIES):
+            with open(self.logs / log_name, "ab") as log:
+                written = log.tell()
+                status = subprocess.run(self.wrapper + command, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=log, stderr=log, timeout=timeout).returncode
+            if status != 1 or START_FAILURE not in read_from(self.logs / log_name, written):
+                return status
+        return status
 
     def create(self):
         """A new prefix with the settings the tests rely on; the server is left stopped."""

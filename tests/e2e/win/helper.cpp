@@ -390,6 +390,22 @@ void CopyKeyLog(const std::string& log, std::FILE* out) {
   }
 }
 
+// Now and then Wine cannot map a new process's shared user data page, and the process ends before
+// any of its code has run: CreateProcessA then fails with ERROR_INTERNAL_ERROR and the log shows
+// "failed to map the shared user data". The exe never ran, so it is started again.
+void StartProcess(const std::string& exe, char* command_line, DWORD flags, STARTUPINFOA* startup,
+                  PROCESS_INFORMATION* process) {
+  constexpr int kTries = 3;
+  for (int tries = 1;; ++tries) {
+    if (CreateProcessA(exe.c_str(), command_line, nullptr, nullptr, FALSE, flags, nullptr, nullptr, startup, process))
+      return;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || tries == kTries) Fail("cannot start " + exe, error);
+    std::fprintf(stderr, "e2e_helper: Wine could not start %s (error %lu), trying again\n", exe.c_str(),
+                 static_cast<unsigned long>(error));
+  }
+}
+
 void Run(const std::string& exe, bool watch, const std::string& pictures, int number, const RunPlan& plan,
          std::FILE* out) {
   // On the disk at once: should this process be ended from outside, the result still shows how far it got.
@@ -404,9 +420,7 @@ void Run(const std::string& exe, bool watch, const std::string& pictures, int nu
   SetEnvironmentVariableA("BRONTIV_KEY_LOG", plan.inject ? plan.key_log.c_str() : nullptr);
   if (plan.inject) DeleteFileA(plan.key_log.c_str());
   const DWORD flags = (plan.inject ? CREATE_SUSPENDED : 0) | (plan.debug ? DEBUG_ONLY_THIS_PROCESS : 0);
-  if (!CreateProcessA(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
-                      &process))
-    Fail("cannot start " + exe);
+  StartProcess(exe, &command_line[0], flags, &startup, &process);
   DebugOutcome outcome;
   if (plan.inject) {
     LoadFaultLibrary(process.hProcess, plan.debug, &outcome);
