@@ -32,8 +32,8 @@ NULL_GRAPHICS = r"""
 
 # Wine maps the shared user data page at a fixed address as a process starts; now and then something
 # already sits there, and the process ends with status 1 and this line (an "err" line: only seen
-# because the logs keep Wine's errors) before it has run any code of its own. Seen once in about
-# 3,600 starts here, and once in CI. Such a start is tried again; the log keeps each try.
+# because the logs keep Wine's errors) before it has run any code of its own. Seen three times in
+# about 14,000 starts here, and once in CI. Such a start is tried again; the log keeps each try.
 START_FAILURE = b"failed to map the shared user data"
 START_TRIES = 3
 
