@@ -19,9 +19,13 @@ WINE_FONTS = Path("/usr/share/wine/fonts")
 
 # Without the empty Debugger, Wine starts its own debugger on an unhandled exception, which shows a
 # dialog and blocks; with it, UnhandledExceptionFilter leaves the exception to the program at once.
+# A 64-bit prefix keeps the setting apart for 32-bit programs, which read it under Wow6432Node.
 PREFIX_SETTINGS = r"""REGEDIT4
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"=""
+
+[HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug]
 "Debugger"=""
 """
 # Message boxes exist and can be found and pressed without any display.
