@@ -43,12 +43,6 @@ bool IsUnder(const std::string& lower_path, const std::string& lower_root) {
 
 bool IsBorlandKey(const std::string& lower_path) { return IsUnder(lower_path, kBorlandKey); }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 void EraseTree(hostwin::World& world, const std::string& lower_root) {
   for (auto it = world.keys_.begin(); it != world.keys_.end();)
     it = IsUnder(it->first, lower_root) ? world.keys_.erase(it) : std::next(it);
@@ -92,15 +86,6 @@ std::u16string AsTheUserReadsIt(const std::u16string& wide, const std::string& b
   return converted;
 }
 
-std::string Utf16Bytes(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,7 +125,7 @@ int main(int argc, char** argv) {
     } else if (verb == "clear") {
       EraseTree(world, kBorlandKey);
     } else if (verb == "also") {
-      also_dumped.push_back(Lower(Hex(fields, 1)));
+      also_dumped.push_back(hostwin::Lower(Hex(fields, 1)));
       EraseTree(world, also_dumped.back());
     } else if (verb == "lock") {
       lock(1)();
@@ -187,30 +172,28 @@ int main(int argc, char** argv) {
       std::fprintf(out, "run %d\n", ++runs);
       int code = 0;
       bool crashed = false;
-      DWORD crash_code = 0;
       try {
         code = RunProgram();
       } catch (const hostwin::ProcessCrash& crash) {
         // The process ends with the code of the exception that nobody handled, as under Wine.
         crashed = true;
-        crash_code = crash.code;
         code = static_cast<int>(crash.code);
       }
       for (size_t i = 0; i < world.boxes.size(); ++i) {
         const hostwin::ShownBox& box = world.boxes[i];
         std::fprintf(out, "box %d %s %s %s %s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
-                     e2e::ToHex(box.text).c_str(), e2e::ToHex(Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
-                     e2e::ToHex(Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str());
+                     e2e::ToHex(box.text).c_str(), e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
+                     e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str());
         std::fprintf(out, "box-registry\n");
         DumpRegistry(while_shown.at(i), {}, out);
         std::fprintf(out, "box-registry-end\n");
       }
       std::fprintf(out, "exit %lu\n", static_cast<unsigned long>(static_cast<unsigned>(code)));
-      if (crashed) std::fprintf(out, "crash %08lX\n", static_cast<unsigned long>(crash_code));
+      if (crashed) std::fprintf(out, "crash %08lX\n", static_cast<unsigned long>(static_cast<unsigned>(code)));
       if (count_keys) {
         for (const hostwin::ShownBox& box : world.boxes) std::fprintf(out, "keys box %d\n", box.open_keys);
         if (crashed)
-          std::fprintf(out, "keys raise %lX %d\n", static_cast<unsigned long>(crash_code), world.OpenKeyCount());
+          std::fprintf(out, "keys raise %lX %d\n", static_cast<unsigned long>(static_cast<unsigned>(code)), world.OpenKeyCount());
         else
           std::fprintf(out, "keys exit %d\n", world.OpenKeyCount());
       }

@@ -85,7 +85,7 @@ def script_for(scenario, source, runs=None, clear=True, inject_all=False):
 class Observed:
     def __init__(self):
         self.boxes = []  # (caption, text, icon): the bytes the ANSI functions read back
-        self.wide_boxes = []  # (caption, text) beside each, as the user reads them (None if not recorded)
+        self.wide_boxes = []  # (caption, text) beside each, as the user reads them
         self.exit_code = None
         self.registry = {}
         self.while_shown = []  # the Borland tree while each box was up, in box order
@@ -106,7 +106,7 @@ def parse_result(text):
             tree = runs[-1].registry
         elif verb == "box":
             runs[-1].boxes.append((unhexed(fields[2]), unhexed(fields[3]), fields[1] == "1"))
-            runs[-1].wide_boxes.append((utf16(fields[4]), utf16(fields[5])) if len(fields) >= 6 else (None, None))
+            runs[-1].wide_boxes.append((utf16(fields[4]), utf16(fields[5])))
         elif verb == "box-registry":
             runs[-1].while_shown.append({})
             tree = runs[-1].while_shown[-1]
@@ -160,7 +160,7 @@ def key_handle_problems(expected, observed, required):
     if len(at_boxes) != len(observed.boxes):
         problems.append(f"{len(at_boxes)} boxes counted by the fault library, {len(observed.boxes)} seen")
     for number, (box, open_keys) in enumerate(zip(expected.boxes, at_boxes), 1):
-        if box.label.startswith("report") and open_keys:
+        if box.caption == table.REPORT_CAPTION and open_keys:
             problems.append(f"{open_keys} keys open while box {number} ('{box.label}') was up")
     for event in observed.keys:
         if event[0] == "raise" and int(event[1], 16) == expected.crash and int(event[2]):
@@ -244,7 +244,7 @@ def raise_address_problems(observed, sections):
     """The report's address is the raise site's offset in the exe: it must lie in the exe's code."""
     problems = []
     for i, (caption, text, _) in enumerate(observed.boxes):
-        found = REPORT_ADDRESS.search(text) if caption == b"Application Error" and sections else None
+        found = REPORT_ADDRESS.search(text) if caption == table.REPORT_CAPTION and sections else None
         if found and not any(start <= int(found[1], 16) < end for start, end in sections):
             problems.append(f"box {i + 1}: the raise address {found[1].decode()} is outside the exe's code ("
                             + ", ".join(f"{start:08X}-{end:08X}" for start, end in sections) + ")")

@@ -44,6 +44,7 @@ NEWLINE_RUN_AGAIN = cp936("0D D4 D9 B4 CE D4 CB D0 D0 20")  # \r再次运行
 UNINSTALLS = cp936("20 BF C9 D2 D4 B7 B4 B0 B2 D7 B0 D5 E2 B8 F6 B3 CC D0 F2")  # 可以反安装这个程序
 REMOVED_FROM = cp936("20 D2 D1 B4 D3 20")  # 已从
 REMOVED = cp936("20 C9 BE B3 FD A3 A1")  # 删除！
+REPORT_CAPTION = b"Application Error"
 NO_IDE = cp936("44 65 6C 70 68 69 20 32 2C 20 33 2C 20 34 2C 20 35 2C 20 36 20 2C 20 37 20"
                " B6 BC C3 BB D7 B0 D1 BD A3 A1")  # Delphi 2, 3, 4, 5, 6 , 7 都没装呀！
 
@@ -63,7 +64,7 @@ class Box:
         ANSI functions read back a lossy conversion of what the user sees."""
         if compare_bytes and (caption != self.caption or self.text.fullmatch(text) is None):
             return False
-        return (icon == self.icon and wide_caption == self.wide_caption and wide_text is not None
+        return (icon == self.icon and wide_caption == self.wide_caption
                 and self.wide_text.fullmatch(wide_text) is not None)
 
 
@@ -89,18 +90,18 @@ def removed(value):
                   (experts_key(VERSION[value]), value, False))
 
 
-def report(message, class_name=b"ERegistryException", module=b"Brontiv.exe", module_code_page="gbk"):
+def report(message, class_name=b"ERegistryException", module=b"Brontiv.exe", module_code_page=936):
     """The unhandled-error report; the raise address differs between builds. The module's file
-    name is read in the system's code page (`module_code_page`, a Python codec), the rest is the
-    program's own code page 936 text."""
+    name is read in the system's code page (`module_code_page`), the rest is the program's own
+    code page 936 text."""
     full_stop = b"." if message and not message.endswith(b".") else b""
     head = b"Exception " + class_name + b" in module "
     tail = b".\r\n" + message + full_stop + b"\r\n"
     pattern = re.escape(head + module + b" at ") + rb"[0-9A-F]{8}" + re.escape(tail)
-    wide = (re.escape(gbk(head) + module.decode(module_code_page) + " at ") + "[0-9A-F]{8}"
+    wide = (re.escape(gbk(head) + module.decode(f"cp{module_code_page}") + " at ") + "[0-9A-F]{8}"
             + re.escape(gbk(tail)))
-    return Box(b"Application Error", re.compile(pattern, re.DOTALL), True, "report: " + gbk(message),
-               "Application Error", re.compile(wide, re.DOTALL))
+    return Box(REPORT_CAPTION, re.compile(pattern, re.DOTALL), True, "report: " + gbk(message),
+               REPORT_CAPTION.decode(), re.compile(wide, re.DOTALL))
 
 
 # --- the registry
@@ -490,14 +491,13 @@ SCENARIOS = [
 ]
 
 # Systems whose ANSI code page is not the program's: the boxes must still read as Chinese. Each
-# with an exe renamed in its own code page, whose name the report reads in that code page (the
-# Python codec given).
+# with an exe renamed in its own code page, whose name the report reads in that code page.
 OTHER_CODE_PAGES = [
-    (Locale("en_US.UTF-8", "en_US.UTF-8"), bytes.fromhex("42 72 6F 6E 74 69 76 E9") + b".exe", "cp1252"),  # Brontivé
-    (Locale("ja_JP.UTF-8", "ja_JP.UTF-8"), bytes.fromhex("83 75 83 8D 83 93") + b".exe", "cp932"),  # ブロン
+    (Locale("en_US.UTF-8", "en_US.UTF-8"), bytes.fromhex("42 72 6F 6E 74 69 76 E9") + b".exe"),  # Brontivé
+    (Locale("ja_JP.UTF-8", "ja_JP.UTF-8"), bytes.fromhex("83 75 83 8D 83 93") + b".exe"),  # ブロン
 ]
 
-for _locale, _exe_name, _codec in OTHER_CODE_PAGES:
+for _locale, _exe_name in OTHER_CODE_PAGES:
     SCENARIOS += [
         Scenario(
             f"code page {_locale.ansi_code_page}: the notices of an install and a removal read as Chinese",
@@ -512,7 +512,7 @@ for _locale, _exe_name, _codec in OTHER_CODE_PAGES:
             TOOLS,
             libs(b"Quillmak7"),
             {},
-            [Run([report(NO_IDE, module=_exe_name, module_code_page=_codec)], 1, {})],
+            [Run([report(NO_IDE, module=_exe_name, module_code_page=_locale.ansi_code_page)], 1, {})],
             locale=_locale,
             exe_name=_exe_name,
         ),

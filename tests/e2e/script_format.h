@@ -112,6 +112,17 @@ inline bool ReadScript(const char* path, std::vector<std::vector<std::string>>* 
   return true;
 }
 
+// UTF-16 text as the result lines carry it: little-endian bytes (WCAPTION, WTEXT).
+template <typename Units>
+std::string Utf16Bytes(const Units& text) {
+  std::string bytes;
+  for (auto unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>((unit >> 8) & 0xFF);
+  }
+  return bytes;
+}
+
 // Rows of a registry dump: keys and values, as the result lines carry them.
 struct DumpedValue {
   std::string key, name;

@@ -16,12 +16,6 @@ std::unique_ptr<World>& WorldSlot() {
   return world;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // Joins a parent key path and a relative one, dropping empty parts the way Windows tolerates a
 // trailing backslash.
 std::string JoinKey(const std::string& parent, const std::string& sub) {
@@ -160,6 +154,12 @@ FILETIME FromTicks(uint64_t ticks) {
 }  // namespace
 
 World& TheWorld() { return *WorldSlot(); }
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 void Reset() {
   for (auto& [handle, key] : TheWorld().open_keys_) delete handle;

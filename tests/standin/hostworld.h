@@ -135,4 +135,7 @@ class World {
 World& TheWorld();
 void Reset();
 
+// Key and value names as the registry matches them: ASCII letters folded, every other byte kept.
+std::string Lower(std::string text);
+
 }  // namespace hostwin

@@ -272,26 +272,19 @@ std::string BoxText(HWND box, const ServeDebugEvents& serve) {
 
 // What the user reads, in UTF-16LE, whichever function showed the box: on a system whose code page
 // is not 936 the ANSI reads above give only a lossy conversion of it.
-std::string Utf16Bytes(const std::vector<WCHAR>& text, int length) {
-  std::string bytes;
-  for (int i = 0; i < length; ++i) {
-    bytes += static_cast<char>(text[i] & 0xFF);
-    bytes += static_cast<char>(text[i] >> 8);
-  }
-  return bytes;
-}
-
 std::string WideWindowText(HWND window) {
   std::vector<WCHAR> text(65536);
   const int length = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
-  return Utf16Bytes(text, length > 0 ? length : 0);
+  text.resize(static_cast<size_t>(length > 0 ? length : 0));
+  return e2e::Utf16Bytes(text);
 }
 
 std::string WideBoxText(HWND box, const ServeDebugEvents& serve) {
   std::vector<WCHAR> text(65536);
   const auto length = SendToControl(box, kTextControl, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                                     true, serve);
-  return Utf16Bytes(text, static_cast<int>(length));
+  text.resize(static_cast<size_t>(length));
+  return e2e::Utf16Bytes(text);
 }
 
 bool BoxHasIcon(HWND box, const ServeDebugEvents& serve) {
@@ -304,11 +297,16 @@ void DumpKey(HKEY parent, const std::string& path, const std::string& name, std:
 
 // --- the run's own extras
 
-// What the next run does besides starting the exe. All but `inject` last for one run.
+// Whether the runs load e2e_faults.dll into the exe (from the `inject` line on), and where the
+// library logs the keys (BRONTIV_KEY_LOG).
+struct Injection {
+  bool on = false;
+  std::string key_log;
+};
+
+// What the next run alone does besides starting the exe.
 struct RunPlan {
-  bool inject = false;          // load e2e_faults.dll into the exe before it runs
   std::string faults;           // the library's plan of failing calls (BRONTIV_FAULTS)
-  std::string key_log;          // where the library logs the keys (BRONTIV_KEY_LOG)
   bool debug = false;           // the helper is the exe's debugger
   std::vector<std::pair<size_t, std::function<void()>>> during;  // done while box N is up
 };
@@ -406,7 +404,8 @@ void StartProcess(const std::string& exe, char* command_line, DWORD flags, START
   }
 }
 
-void Run(const std::string& exe, bool watch, const std::string& pictures, int number, const RunPlan& plan,
+void Run(const std::string& exe, bool watch, const std::string& pictures, int number, const Injection& inject,
+         const RunPlan& plan,
          std::FILE* out) {
   // On the disk at once: should this process be ended from outside, the result still shows how far it got.
   std::fprintf(out, "run %d\n", number);
@@ -416,13 +415,13 @@ void Run(const std::string& exe, bool watch, const std::string& pictures, int nu
   PROCESS_INFORMATION process{};
   std::string command_line = "\"" + exe + "\"";
   // The library reads its plan from the environment the exe inherits.
-  SetEnvironmentVariableA("BRONTIV_FAULTS", plan.inject ? plan.faults.c_str() : nullptr);
-  SetEnvironmentVariableA("BRONTIV_KEY_LOG", plan.inject ? plan.key_log.c_str() : nullptr);
-  if (plan.inject) DeleteFileA(plan.key_log.c_str());
-  const DWORD flags = (plan.inject ? CREATE_SUSPENDED : 0) | (plan.debug ? DEBUG_ONLY_THIS_PROCESS : 0);
+  SetEnvironmentVariableA("BRONTIV_FAULTS", inject.on ? plan.faults.c_str() : nullptr);
+  SetEnvironmentVariableA("BRONTIV_KEY_LOG", inject.on ? inject.key_log.c_str() : nullptr);
+  if (inject.on) DeleteFileA(inject.key_log.c_str());
+  const DWORD flags = (inject.on ? CREATE_SUSPENDED : 0) | (plan.debug ? DEBUG_ONLY_THIS_PROCESS : 0);
   StartProcess(exe, &command_line[0], flags, &startup, &process);
   DebugOutcome outcome;
-  if (plan.inject) {
+  if (inject.on) {
     LoadFaultLibrary(process.hProcess, plan.debug, &outcome);
     ResumeThread(process.hThread);
   }
@@ -472,7 +471,7 @@ void Run(const std::string& exe, bool watch, const std::string& pictures, int nu
   if (outcome.crashed) std::fprintf(out, "crash %08lX\n", static_cast<unsigned long>(outcome.code));
   if (plan.debug) DebugActiveProcessStop(process.dwProcessId);
   CloseHandle(process.hProcess);
-  if (plan.inject) CopyKeyLog(plan.key_log, out);
+  if (inject.on) CopyKeyLog(inject.key_log, out);
 }
 
 // --- the registry afterwards
@@ -534,6 +533,7 @@ int main(int argc, char** argv) {
 
   std::string exe, source;
   int runs = 0;
+  Injection inject{false, std::string(argv[argc - 1]) + ".keys"};
   RunPlan plan;
   std::vector<std::string> also_dumped;  // keys outside Software\Borland that the scenario watches
   for (const auto& fields : lines) {
@@ -568,8 +568,7 @@ int main(int argc, char** argv) {
     } else if (verb == "link") {
       CreateLink(hex(1), hex(2));
     } else if (verb == "inject") {
-      plan.inject = true;
-      plan.key_log = std::string(argv[argc - 1]) + ".keys";
+      inject.on = true;
     } else if (verb == "fail") {
       if (fields.size() != 4) Fail("bad fail line", 0);
       plan.faults += (plan.faults.empty() ? "" : ",") + fields[1] + " " + fields[2] + " " + fields[3];
@@ -601,11 +600,8 @@ int main(int argc, char** argv) {
       SetValue(hex(1), hex(2), number(3), hex(4));
     } else if (verb == "run") {
       if (exe.empty()) Fail("run before exe", 0);
-      Run(exe, watch, pictures, ++runs, plan, out);
-      RunPlan next;
-      next.inject = plan.inject;
-      next.key_log = plan.key_log;
-      plan = std::move(next);
+      Run(exe, watch, pictures, ++runs, inject, plan, out);
+      plan = RunPlan{};
       DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);
       for (const std::string& path : also_dumped) DumpKey(HKEY_CURRENT_USER, path, path, out);
       std::fprintf(out, "end\n");
