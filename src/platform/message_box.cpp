@@ -40,4 +40,6 @@ void ShowMessageBox(const ScreenText& text, const ScreenText& caption, unsigned 
   MessageBoxA(kNoOwner, text.Bytes().c_str(), caption.Bytes().c_str(), style);
 }
 
-void ShowMessage(const ScreenText& text, const ScreenText& caption) { ShowMessageBox(text, caption, MB_OK); }
+void ShowMessage(const std::string& text, const std::string& caption) {
+  ShowMessageBox(ScreenText(text, CodePage::Chinese), ScreenText(caption, CodePage::Chinese), MB_OK);
+}

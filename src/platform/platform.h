@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "platform/screen_text.h"
-
 // The folder of the running executable followed by one backslash, split without breaking a
 // double-byte character of the system ANSI code page. Raises Exception when the path is unknown.
 std::string ExecutableDirectory();
@@ -13,5 +11,6 @@ std::string ExecutableDirectory();
 // local time (1980 to 2107).
 bool FileExists(const std::string& path);
 
-// A plain message box: no owner, one OK button, no icon. Blocks until dismissed.
-void ShowMessage(const ScreenText& text, const ScreenText& caption);
+// A plain message box: no owner, one OK button, no icon, for the program's own texts (code page 936
+// bytes). Blocks until dismissed.
+void ShowMessage(const std::string& text, const std::string& caption);

@@ -43,9 +43,7 @@ std::string RemovalNotice(const std::string& ValueName, const std::string& Displ
   return ValueName + kRemovedFrom + DisplayName + kRemoved;
 }
 
-void ShowNotice(const std::string& Text) {
-  ShowMessage(ScreenText(Text, CodePage::Chinese), ScreenText(NoticeCaption, CodePage::Chinese));
-}
+void ShowNotice(const std::string& Text) { ShowMessage(Text, NoticeCaption); }
 
 void ShowInstalledNotice(const std::string& ValueName, const std::string& DisplayName) {
   ShowNotice(InstalledNotice(ValueName, DisplayName));

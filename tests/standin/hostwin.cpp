@@ -33,16 +33,19 @@ std::string JoinKey(const std::string& parent, const std::string& sub) {
   return result;
 }
 
+// The code pages the stand-in knows. Their characters are converted by the host's iconv: the real
+// mappings, not a table of our own.
 struct CodePage {
   UINT id;
   BYTE lead_bytes[MAX_LEADBYTES];  // pairs of inclusive ranges, ending with 0, 0
+  const char* iconv_name;
 };
 constexpr CodePage kCodePages[] = {
-    {1252, {0}},
-    {932, {0x81, 0x9F, 0xE0, 0xFC}},
-    {936, {0x81, 0xFE}},
-    {949, {0x81, 0xFE}},
-    {950, {0x81, 0xFE}},
+    {1252, {0}, "CP1252"},
+    {932, {0x81, 0x9F, 0xE0, 0xFC}, "CP932"},
+    {936, {0x81, 0xFE}, "CP936"},
+    {949, {0x81, 0xFE}, "CP949"},
+    {950, {0x81, 0xFE}, "CP950"},
 };
 
 const CodePage* FindCodePage(UINT id) {
@@ -172,24 +175,25 @@ FILETIME MakeFileTime(int year, int month, int day, int hour, int minute, int se
   return FromTicks(static_cast<uint64_t>(seconds) * kTicksPerSecond);
 }
 
-void World::AddKey(const std::string& path) {
+World::Key& World::AddKey(const std::string& path) {
   std::string lower;
+  Key* key = nullptr;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('\\', start);
     if (end == std::string::npos) end = path.size();
     const std::string part = path.substr(start, end - start);
     lower = JoinKey(lower, Lower(part));
-    Key& key = keys_[lower];
-    if (key.name.empty()) key.name = part;
+    key = &keys_[lower];
+    if (key->name.empty()) key->name = part;
     start = end + 1;
   }
+  return *key;
 }
 
 void World::SetValue(const std::string& key, const std::string& name, DWORD type,
                      const std::string& data) {
-  AddKey(key);
-  keys_[Lower(key)].values[Lower(name)] = {name, RegValue{type, data}};
+  AddKey(key).values[Lower(name)] = {name, RegValue{type, data}};
 }
 
 void World::SetString(const std::string& key, const std::string& name, const std::string& text) {
@@ -199,19 +203,17 @@ void World::SetString(const std::string& key, const std::string& name, const std
 void World::RefuseFullAccess(const std::string& key) { DenyAccess(key, KEY_ALL_ACCESS & ~KEY_READ); }
 
 void World::DenyAccess(const std::string& key, REGSAM rights) {
-  AddKey(key);
-  keys_[Lower(key)].denied_access = rights;
+  AddKey(key).denied_access = rights;
 }
 
 void World::AddVolatileKey(const std::string& path) {
-  AddKey(path);
-  keys_[Lower(path)].is_volatile = true;
+  AddKey(path).is_volatile = true;
 }
 
 void World::AddLink(const std::string& path, const std::string& target) {
   // A link's only value names its target; it shows as such when the tree is listed.
   SetValue(path, "SymbolicLinkValue", REG_LINK, target);
-  keys_[Lower(path)].link_target = target;
+  AddKey(path).link_target = target;
 }
 
 bool World::HasKey(const std::string& path) const { return keys_.count(Lower(path)) != 0; }
@@ -505,24 +507,12 @@ BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info) {
 
 namespace {
 
-// The host's own converters for the code pages the stand-in knows: the real mappings, not a table
-// of our own.
-struct CodePageConverter {
-  UINT id;
-  const char* iconv_name;
-};
-constexpr CodePageConverter kConverters[] = {
-    {1252, "CP1252"}, {932, "CP932"}, {936, "CP936"}, {949, "CP949"}, {950, "CP950"},
-};
-
 enum class Decoded { Ok, UnknownCodePage, InvalidBytes };
 
 Decoded DecodeToUtf16(UINT code_page, const std::string& bytes, std::u16string* wide) {
-  const char* name = nullptr;
-  for (const auto& converter : kConverters)
-    if (converter.id == code_page) name = converter.iconv_name;
-  if (!name) return Decoded::UnknownCodePage;
-  iconv_t converter = iconv_open("UTF-16LE", name);
+  const hostwin::CodePage* page = hostwin::FindCodePage(code_page);
+  if (!page) return Decoded::UnknownCodePage;
+  iconv_t converter = iconv_open("UTF-16LE", page->iconv_name);
   if (converter == reinterpret_cast<iconv_t>(-1)) return Decoded::UnknownCodePage;
   std::string in = bytes;
   std::string out(bytes.size() * 4 + 4, '\0');
@@ -635,8 +625,10 @@ void WINAPI RaiseException(DWORD code, DWORD flags, DWORD, const ULONG_PTR*) {
 
 namespace {
 
-int ShowBox(const hostwin::ShownBox& box) {
+int ShowBox(hostwin::ShownBox box, UINT style) {
   World& world = TheWorld();
+  box.style = style;
+  box.open_keys = world.OpenKeyCount();
   world.boxes.push_back(box);
   if (world.on_message_box) world.on_message_box(box);
   return IDOK;
@@ -648,17 +640,13 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   hostwin::ShownBox box;
   box.text = text ? text : "";
   box.caption = caption ? caption : "";
-  box.style = type;
-  box.open_keys = TheWorld().OpenKeyCount();
-  return ShowBox(box);
+  return ShowBox(box, type);
 }
 
 int WINAPI MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
   hostwin::ShownBox box;
-  box.style = type;
-  box.open_keys = TheWorld().OpenKeyCount();
   box.wide = true;
   box.wide_text = text ? text : u"";
   box.wide_caption = caption ? caption : u"";
-  return ShowBox(box);
+  return ShowBox(box, type);
 }

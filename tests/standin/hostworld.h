@@ -55,7 +55,8 @@ FILETIME MakeFileTime(int year, int month, int day, int hour = 12, int minute = 
 class World {
  public:
   // --- registry (paths below HKEY_CURRENT_USER, without a leading backslash; case-insensitive)
-  void AddKey(const std::string& path);
+  struct Key;
+  Key& AddKey(const std::string& path);  // with its parents; returns the key itself
   void SetValue(const std::string& key, const std::string& name, DWORD type, const std::string& data);
   void SetString(const std::string& key, const std::string& name, const std::string& text);  // REG_SZ + NUL
   void RefuseFullAccess(const std::string& key);  // opening it with write rights is denied
@@ -66,6 +67,7 @@ class World {
   bool HasKey(const std::string& path) const;
   const RegValue* FindValue(const std::string& key, const std::string& name) const;
   std::map<std::string, RegValue> Values(const std::string& key) const;  // by lower-case name
+  size_t KeyCount() const { return keys_.size(); }
   int OpenKeyCount() const { return static_cast<int>(open_keys_.size()); }
   std::vector<std::string> OpenKeyPaths() const;  // lower case, one per open handle
 
@@ -83,7 +85,7 @@ class World {
   LCID thread_locale = 0x0409;  // English (US): code page 1252
   UINT ansi_code_page = 1252;   // the system's ANSI code page (GetACP, CP_ACP), set apart from the locale
   // Code pages MultiByteToWideChar refuses, as a Windows without East Asian support refuses 936.
-  // The ones it knows are 936, 932, 949, 950 and 1252, mapped by the host's iconv.
+  // The ones it knows are those of its code page table, mapped by the host's iconv.
   std::set<UINT> missing_code_pages;
   LONG time_zone_bias_minutes = 0;  // UTC = local + bias, as in TIME_ZONE_INFORMATION
   DosTimeAfter2107 dos_time_after_2107 = DosTimeAfter2107::Fails;

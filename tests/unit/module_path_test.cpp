@@ -121,8 +121,6 @@ TEST_F(ModulePathTest, CodePage932HasTwoLeadByteRanges) {
   }
 }
 
-const std::string kTools = "\xB9\xA4\xBE\xDF";  // 工具 in code page 936
-
 TEST_F(ModulePathTest, LongPathsAreNeverCut) {
   using hostwin::CutModulePath;
   for (auto cut : {CutModulePath::WithNul, CutModulePath::WithoutNul, CutModulePath::LikeWine}) {

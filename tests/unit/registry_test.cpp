@@ -170,14 +170,14 @@ TEST_F(RegistryTest, KeysThatRefuseTheProgram) {
     hostwin::Reset();
     world().AddKey(kKey);
     c.arrange(world());
-    const size_t keys_before = world().keys_.size();
+    const size_t keys_before = world().KeyCount();
     {
       TRegistry registry;
       EXPECT_EQ(registry.OpenKey("\\" + c.key, true), c.opens);
       EXPECT_EQ(registry.HasCurrentKey(), c.opens);
     }
     EXPECT_EQ(world().OpenKeyCount(), 0);
-    EXPECT_EQ(world().keys_.size(), keys_before + (c.made ? 1 : 0));
+    EXPECT_EQ(world().KeyCount(), keys_before + (c.made ? 1 : 0));
     if (c.made) {
       EXPECT_TRUE(world().HasKey(c.made));
     }

@@ -1,7 +1,6 @@
 // Whole runs against the stand-in: what the user sees, the exit code, and what the registry holds
 // afterwards.
 #include <algorithm>
-#include <cctype>
 #include <regex>
 
 #include "documented.h"
@@ -33,11 +32,6 @@ std::string Report(const std::string& class_name, const std::string& second_line
 }
 const std::string kNoIdeLine = documented::kNoIdeMessage + ".";
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 RegValue Sz(const std::string& text) { return RegValue{REG_SZ, text + std::string(1, '\0')}; }
 RegValue Library(const std::string& value_name) { return Sz(kExeFolder + value_name + ".dll"); }
 
@@ -46,6 +40,12 @@ void AddLibraries(World& w, std::initializer_list<const char*> names) {
 }
 void AddVersions(World& w, std::initializer_list<const char*> versions) {
   for (const char* version : versions) w.AddKey(VersionKey(version));
+}
+// The probe: every version key opened, oldest first.
+std::vector<std::string> ProbeCalls() {
+  std::vector<std::string> calls;
+  for (const char* version : kProbedVersions) calls.push_back("RegOpenKeyExA " + VersionKey(version));
+  return calls;
 }
 
 struct RunCase {
@@ -296,7 +296,7 @@ TEST_F(RunTest, EveryRowOfTheTableInItsOrder) {
   for (const auto& row : kRows) {
     install.boxes.push_back(Installed(row.value_name));
     removal.boxes.push_back(Removed(row.value_name));
-    install.experts[row.version][Lower(row.value_name)] = Library(row.value_name);
+    install.experts[row.version][hostwin::Lower(row.value_name)] = Library(row.value_name);
     removal.experts[row.version];
   }
   Check(install);
@@ -316,20 +316,18 @@ TEST_F(RunTest, TheProbeOpensEveryVersionOldestFirst) {
       {{"2.0"}, "2.0"},
       {{"7.0", "6.0"}, "7.0"},
   };
-  std::vector<std::string> expected_calls;
-  for (const char* version : kProbedVersions) expected_calls.push_back("RegOpenKeyExA " + VersionKey(version));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.current);
     hostwin::Reset();
     for (const std::string& version : c.present) world().AddKey(VersionKey(version));
     TRegistry accessor;
     const Setup1::VersionPresent found = Setup1::ProbeVersions(accessor);
-    EXPECT_EQ(world().calls, expected_calls);
+    EXPECT_EQ(world().calls, ProbeCalls());
     for (const char* version : kProbedVersions) {
       const bool present = std::find(c.present.begin(), c.present.end(), version) != c.present.end();
       EXPECT_EQ(found[version[0] - '0'], present) << version;
     }
-    EXPECT_EQ(world().OpenKeyPaths(), std::vector<std::string>{Lower(VersionKey(c.current))});
+    EXPECT_EQ(world().OpenKeyPaths(), std::vector<std::string>{hostwin::Lower(VersionKey(c.current))});
   }
 }
 
@@ -370,9 +368,7 @@ TEST_F(RunTest, OnlyTheVersionsPresentAreTouched) {
   AddLibraries(world(), {"Quillmak7", "Quillmak5", "Quillmakp", "Quillmak3", "Quillmak"});
   EXPECT_EQ(RunProgram(), 0);
   const std::vector<std::string> probe(world().calls.begin(), world().calls.begin() + 6);
-  std::vector<std::string> expected_probe;
-  for (const char* version : kProbedVersions) expected_probe.push_back("RegOpenKeyExA " + VersionKey(version));
-  EXPECT_EQ(probe, expected_probe);
+  EXPECT_EQ(probe, ProbeCalls());
   std::vector<std::string> after_probe(world().calls.begin() + 6, world().calls.end());
   const std::vector<std::string> expected = {
       "FindFirstFileA C:\\Tools\\Quillmakp.dll",

@@ -46,8 +46,10 @@ struct MisleadingExeFolder {
   std::string wrong_folder;   // where a cut or wrongly split path points
 };
 
+inline const std::string kTools = Bytes("B9 A4 BE DF");  // 工具 in code page 936
+
 inline std::vector<MisleadingExeFolder> MisleadingExeFolders() {
-  const std::string tools_x40 = Repeat(Bytes("B9 A4 BE DF"), 40);  // 工具
+  const std::string tools_x40 = Repeat(kTools, 40);
   return {
       {"a double-byte character straddles the first buffer's end", 936, 0x0804,
        "C:\\" + tools_x40 + "\\" + tools_x40 + "\\", "C:\\" + tools_x40 + "\\"},
