@@ -22,7 +22,6 @@ from pathlib import Path
 
 SOURCE_DIR = EXE = HELPER = None
 SKIPPED = 77
-WINE_RUN_SKIPPED = []
 
 
 def run(*command, env=None, check=True, cwd=None):
@@ -116,7 +115,6 @@ class SigningTest(unittest.TestCase):
             capture_output=True, text=True)
         print(played.stdout, end="")
         if played.returncode == SKIPPED:
-            WINE_RUN_SKIPPED.append(True)
             self.skipTest("32-bit Wine run skipped on purpose")
         self.assertEqual(played.returncode, 0, played.stdout + played.stderr)
         self.assertIn("1 passed, 0 failed", played.stdout)
@@ -128,7 +126,7 @@ def main():
     result = unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2, exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
-    sys.exit(SKIPPED if WINE_RUN_SKIPPED else 0)
+    sys.exit(SKIPPED if result.skipped else 0)
 
 
 if __name__ == "__main__":

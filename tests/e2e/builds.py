@@ -8,6 +8,7 @@ import wineprefix
 
 ROOT = Path(__file__).resolve().parents[2]
 WIN32_ROUTE = ROOT / "tools" / "win32-route"
+EXE_FOLDER = b"C:\\Brontiv"  # where the tools put the exe in their prefixes
 
 
 class Build:
@@ -23,5 +24,5 @@ def shown_build():
     found = subprocess.run([str(WIN32_ROUTE), "check"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True)
     if found.returncode == 0:
-        return Build("build/win32", "/usr/lib/wine/wine", [str(WIN32_ROUTE), "run"], found.stdout.strip())
+        return Build("build/win32", wineprefix.WINE32, [str(WIN32_ROUTE), "run"], found.stdout.strip())
     return Build("build/win64", wineprefix.WINE64, [], None)

@@ -126,6 +126,23 @@ def parse_result(text):
     return runs
 
 
+def play_one_run(prefix, exe, helper, scenario, work, number, clear, helper_args=(), timeout=300):
+    """What tools/demo and tools/screenshots show: the scenario's seed and one start of `exe`,
+    through the helper in `prefix`, in the scenario's locale. Returns what the helper observed;
+    raises RuntimeError when it fails."""
+    script = work / f"run{number}.script"
+    result = work / f"run{number}.result"
+    log = f"run{number}.log"
+    script.write_text(script_for(scenario, wineprefix.windows_path(exe).encode(), runs=1, clear=clear))
+    status = prefix.run([str(Path(helper).resolve()), *helper_args, wineprefix.windows_path(script),
+                         wineprefix.windows_path(result)], log, timeout=timeout,
+                        environment=scenario.locale.environment())
+    if status != 0 or not result.exists():
+        text = (prefix.logs / log).read_text(errors="replace").strip()
+        raise RuntimeError(f"the helper failed ({status}), see {prefix.logs / log}: {text}")
+    return parse_result(result.read_text())[0]
+
+
 # --- comparing
 
 

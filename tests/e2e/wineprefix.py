@@ -11,6 +11,7 @@ import subprocess
 from pathlib import Path
 
 WINE64 = "/usr/lib/wine/wine64"  # not on PATH
+WINE32 = "/usr/lib/wine/wine"  # 32-bit Wine's loader, run through tools/win32-route
 WINESERVER = "/usr/lib/wine/wineserver"
 # fonts-wine puts Wine's own fonts here, but Debian's Wine 8 looks for them in /usr/share/fonts (its
 # data folder + "../fonts") and so never finds Tahoma, nor Marlett, whose "r" is the title bar's
