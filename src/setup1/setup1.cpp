@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/platform.h"
+#include "platform/run_lock.h"
 #include "setup1/notices.h"
 
 namespace Setup1 {
@@ -113,6 +114,9 @@ void ToggleExpert(TRegistry& RegAccessor, const std::string& DisplayName, bool V
 }
 
 void RegisterExperts() {
+  // Taken before anything is read and given back after the accessor: a second copy's run starts
+  // only once this one is whole.
+  const RunLock OneRunAtATime;
   TRegistry RegAccessor;  // released on every way out, after its current key
   InstallDir = ExecutableDirectory();
 

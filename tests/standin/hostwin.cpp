@@ -166,6 +166,7 @@ std::string Lower(std::string text) {
 
 void Reset() {
   for (auto& [handle, key] : TheWorld().open_keys_) delete handle;
+  for (auto& [handle, name] : TheWorld().mutex_handles_) delete static_cast<int*>(handle);
   WorldSlot() = std::make_unique<World>();
 }
 
@@ -611,6 +612,59 @@ BOOL WINAPI FileTimeToDosDateTime(const FILETIME* time, WORD* dos_date, WORD* do
   if (year > 2107 && TheWorld().dos_time_after_2107 == hostwin::DosTimeAfter2107::Fails) return FALSE;
   *dos_date = static_cast<WORD>((((year - 1980) & 0x7F) << 9) | (month << 5) | day);
   *dos_time = static_cast<WORD>(((in_day / 3600) << 11) | ((in_day / 60 % 60) << 5) | (in_day % 60 / 2));
+  return TRUE;
+}
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
+  World& world = TheWorld();
+  LONG error;
+  if (world.ShouldFail("CreateMutexA", &error) || !name || initial_owner) return nullptr;
+  World::Mutex& mutex = world.mutexes[name];
+  ++mutex.handles;
+  HANDLE handle = new int(0);
+  world.mutex_handles_[handle] = name;
+  return handle;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD) {
+  World& world = TheWorld();
+  LONG error;
+  const auto found = world.mutex_handles_.find(object);
+  if (world.ShouldFail("WaitForSingleObject", &error) || found == world.mutex_handles_.end()) return WAIT_FAILED;
+  World::Mutex& mutex = world.mutexes.at(found->second);
+  if (mutex.owner == World::MutexOwner::OtherCopy && world.on_wait_for_other) world.on_wait_for_other(mutex);
+  if (mutex.owner == World::MutexOwner::OtherCopy)
+    throw std::logic_error("waits for ever on " + found->second + ", which another copy holds");
+  const bool abandoned = mutex.owner == World::MutexOwner::Abandoned;
+  mutex.owner = World::MutexOwner::Us;
+  mutex.taken_at_call = world.calls.size();
+  mutex.taken_at_box = world.boxes.size();
+  return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+}
+
+BOOL WINAPI ReleaseMutex(HANDLE object) {
+  World& world = TheWorld();
+  const auto found = world.mutex_handles_.find(object);
+  if (found == world.mutex_handles_.end()) return FALSE;
+  World::Mutex& mutex = world.mutexes.at(found->second);
+  if (mutex.owner != World::MutexOwner::Us) return FALSE;  // ERROR_NOT_OWNER
+  mutex.owner = World::MutexOwner::None;
+  mutex.released_at_call = world.calls.size();
+  mutex.released_at_box = world.boxes.size();
+  return TRUE;
+}
+
+BOOL WINAPI CloseHandle(HANDLE object) {
+  World& world = TheWorld();
+  const auto found = world.mutex_handles_.find(object);
+  if (found == world.mutex_handles_.end()) {
+    // Windows says ERROR_INVALID_HANDLE and goes on; a test wants to know.
+    ++world.bad_handle_closes;
+    return FALSE;
+  }
+  --world.mutexes.at(found->second).handles;
+  delete static_cast<int*>(object);
+  world.mutex_handles_.erase(found);
   return TRUE;
 }
 

@@ -92,6 +92,21 @@ class World {
   ParentCreateRight parent_create_right = ParentCreateRight::Checked;
   LONG unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;
 
+  // --- named mutexes, by name. A mutex another copy of the program holds makes a wait call
+  // `on_wait_for_other`, which plays that copy (it may release or abandon the mutex); one still held
+  // afterwards would block for ever, which the stand-in reports by throwing std::logic_error.
+  enum class MutexOwner { None, Us, OtherCopy, Abandoned };
+  struct Mutex {
+    MutexOwner owner = MutexOwner::None;
+    int handles = 0;            // open handles of ours
+    size_t taken_at_call = 0;   // calls made before we took it (the size of `calls` then)
+    size_t taken_at_box = 0;    // boxes shown before we took it
+    size_t released_at_call = 0, released_at_box = 0;
+  };
+  std::map<std::string, Mutex> mutexes;
+  std::function<void(Mutex&)> on_wait_for_other;
+  int bad_handle_closes = 0;  // CloseHandle of a handle never handed out, or closed twice
+
   // --- planned failures: the `occurrence`-th call to `api` from now on fails with `error`
   // (for functions without an error result, the call returns its failure value).
   void FailCall(const std::string& api, LONG error = ERROR_ACCESS_DENIED, int occurrence = 1);
@@ -122,6 +137,7 @@ class World {
   std::map<std::string, Key> keys_;  // lower-case path -> key
   std::map<std::string, File> files_;  // path as added -> file; matched as the file system would
   std::map<HKEY, OpenKey> open_keys_;
+  std::map<HANDLE, std::string> mutex_handles_;  // handle -> mutex name
   int open_finds_ = 0;
 
  private:

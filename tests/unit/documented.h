@@ -59,4 +59,11 @@ inline std::string RemovedText(const std::string& value_name, const std::string&
 inline const std::string kNoIdeMessage = Bytes(
     "44 65 6C 70 68 69 20 32 2C 20 33 2C 20 34 2C 20 35 2C 20 36 20 2C 20 37 20 B6 BC C3 BB D7 B0 D1 BD A3 A1");
 
+// 无法确保同一时间只有一个 Brontiv.exe 在运行，注册表没有改动: the one-run-at-a-time lock cannot be had.
+inline const std::string kNoLockMessage = Bytes(
+    "CE DE B7 A8 C8 B7 B1 A3 CD AC D2 BB CA B1 BC E4 D6 BB D3 D0 D2 BB B8 F6 20 42 72 6F 6E 74 69 76 2E 65 78 65 20"
+    " D4 DA D4 CB D0 D0 A3 AC D7 A2 B2 E1 B1 ED C3 BB D3 D0 B8 C4 B6 AF");
+// The named mutex that keeps one run at a time in a logon session (see the README).
+inline const char kRunLockName[] = "Local\\Brontiv.exe-Experts";
+
 }  // namespace documented

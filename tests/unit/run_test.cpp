@@ -418,6 +418,91 @@ TEST_F(RunTest, TheLibraryBesideTheExeIsRegisteredNotOneInTheFolderAWrongSplitGi
   }
 }
 
+// One run at a time: the lock is taken before anything is read and given back only once the
+// registry is released, on every way out.
+TEST_F(RunTest, ARunHoldsTheLockFromBeforeTheProbeToTheEnd) {
+  using Owner = World::MutexOwner;
+  struct Case {
+    const char* what;
+    std::function<void(World&)> arrange;
+    int exit_code;
+    size_t boxes_in_the_run;  // boxes shown while the lock was held; a report comes after
+  };
+  const Case cases[] = {
+      {"an install run", [](World& w) { AddVersions(w, {"7.0", "5.0"}); AddLibraries(w, {"Quillmak7", "Quillmak5"}); }, 0, 2},
+      {"no IDE: the report", [](World& w) { AddLibraries(w, {"Quillmak7"}); }, 1, 0},
+      {"a failing write after a notice",
+       [](World& w) {
+         AddVersions(w, {"7.0", "5.0"});
+         AddLibraries(w, {"Quillmak7", "Quillmak5"});
+         w.FailCall("RegSetValueExA", ERROR_ACCESS_DENIED, 2);
+       },
+       1, 1},
+      {"a lock abandoned by a copy that died is taken over",
+       [](World& w) {
+         w.mutexes[documented::kRunLockName].owner = Owner::Abandoned;
+         AddVersions(w, {"7.0"});
+         AddLibraries(w, {"Quillmak7"});
+       },
+       0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostwin::Reset();
+    world().module_path = kExeFolder + "Brontiv.exe";
+    c.arrange(world());
+    EXPECT_EQ(RunProgram(), c.exit_code);
+    ASSERT_EQ(world().mutexes.count(documented::kRunLockName), 1u);
+    const World::Mutex& lock = world().mutexes.at(documented::kRunLockName);
+    EXPECT_EQ(lock.owner, Owner::None) << "given back";
+    EXPECT_EQ(lock.handles, 0);
+    EXPECT_EQ(lock.taken_at_call, 0u) << "taken before the first registry or file call";
+    EXPECT_EQ(lock.released_at_call, world().calls.size()) << "held until the last call";
+    EXPECT_EQ(lock.released_at_box, c.boxes_in_the_run) << "held until the last notice was dismissed";
+    EXPECT_EQ(world().bad_handle_closes, 0);
+  }
+}
+
+// A second copy started while the first runs waits, and then toggles what the first one left.
+TEST_F(RunTest, ACopyStartedDuringAnotherRunsOnceTheOtherIsDone) {
+  world().ansi_code_page = 936;
+  world().module_path = kExeFolder + "Brontiv.exe";
+  AddVersions(world(), {"7.0"});
+  AddLibraries(world(), {"Quillmak7"});
+  world().mutexes[documented::kRunLockName].owner = World::MutexOwner::OtherCopy;
+  size_t calls_while_waiting = 1;
+  world().on_wait_for_other = [&](World::Mutex& mutex) {
+    calls_while_waiting = world().calls.size();
+    world().SetString(ExpertsKey("7.0"), "Quillmak7", kExeFolder + "Quillmak7.dll");  // its install run
+    mutex.owner = World::MutexOwner::None;
+  };
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_EQ(calls_while_waiting, 0u) << "nothing read before the other copy was done";
+  EXPECT_EQ(world().boxes.size(), 1u);
+  EXPECT_EQ(world().boxes[0].text, documented::RemovedText("Quillmak7", "Delphi 7"));
+  EXPECT_EQ(world().FindValue(ExpertsKey("7.0"), "Quillmak7"), nullptr);
+}
+
+// Without the lock the run would share the registry with another copy unseen: it ends with the
+// report instead, before anything is read or written.
+TEST_F(RunTest, WithoutTheLockNothingIsTouched) {
+  for (const char* api : {"CreateMutexA", "WaitForSingleObject"}) {
+    SCOPED_TRACE(api);
+    Check({"the lock cannot be had",
+           [&](World& w) {
+             AddVersions(w, {"7.0"});
+             AddLibraries(w, {"Quillmak7"});
+             w.FailCall(api, 0);
+           },
+           {Report("Exception", documented::kNoLockMessage + ".")},
+           1,
+           {}});
+    EXPECT_TRUE(world().calls.empty());
+    for (const auto& [name, mutex] : world().mutexes) EXPECT_EQ(mutex.handles, 0) << name;
+    EXPECT_EQ(world().bad_handle_closes, 0);
+  }
+}
+
 // Every row of the decision table, on row 1 of the target table.
 TEST_F(RunTest, DecisionTable) {
   struct Case {
