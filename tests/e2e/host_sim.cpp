@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
   world.parent_create_right = hostwin::ParentCreateRight::Ignored;
   int runs = 0;
   bool count_keys = false;
+  bool two_copies = false;  // the next run starts two copies
   std::vector<std::string> also_dumped;
   for (const auto& fields : lines) {
     if (fields.empty()) continue;
@@ -162,45 +163,54 @@ int main(int argc, char** argv) {
       world.AddKey(Hex(fields, 1));
     } else if (verb == "value") {
       world.SetValue(Hex(fields, 1), Hex(fields, 2), static_cast<DWORD>(Number(fields, 3)), Hex(fields, 4));
+    } else if (verb == "copies") {
+      // The stand-in runs one copy after the other: what the lock makes of two starts.
+      if (fields.size() != 2) Fail("bad copies line");
+      two_copies = true;
     } else if (verb == "run") {
-      world.boxes.clear();
-      std::vector<hostwin::World> while_shown;  // the world as it stood while each box was up
-      world.on_message_box = [&, planned = world.on_message_box](const hostwin::ShownBox& box) {
-        while_shown.push_back(world);
-        if (planned) planned(box);
-      };
       std::fprintf(out, "run %d\n", ++runs);
-      int code = 0;
-      bool crashed = false;
-      try {
-        code = RunProgram();
-      } catch (const hostwin::ProcessCrash& crash) {
-        // The process ends with the code of the exception that nobody handled, as under Wine.
-        crashed = true;
-        code = static_cast<int>(crash.code);
-      }
-      for (size_t i = 0; i < world.boxes.size(); ++i) {
-        const hostwin::ShownBox& box = world.boxes[i];
-        std::fprintf(out, "box %d %s %s %s %s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
-                     e2e::ToHex(box.text).c_str(), e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
-                     e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str());
-        std::fprintf(out, "box-registry\n");
-        DumpRegistry(while_shown.at(i), {}, out);
-        std::fprintf(out, "box-registry-end\n");
-      }
-      std::fprintf(out, "exit %lu\n", static_cast<unsigned long>(static_cast<unsigned>(code)));
-      if (crashed) std::fprintf(out, "crash %08lX\n", static_cast<unsigned long>(static_cast<unsigned>(code)));
-      if (count_keys) {
-        for (const hostwin::ShownBox& box : world.boxes) std::fprintf(out, "keys box %d\n", box.open_keys);
-        if (crashed)
-          std::fprintf(out, "keys raise %lX %d\n", static_cast<unsigned long>(static_cast<unsigned>(code)), world.OpenKeyCount());
-        else
-          std::fprintf(out, "keys exit %d\n", world.OpenKeyCount());
+      const char* const names[] = {"A", "B"};
+      for (int copy = 0; copy < (two_copies ? 2 : 1); ++copy) {
+        world.boxes.clear();
+        std::vector<hostwin::World> while_shown;  // the world as it stood while each box was up
+        world.on_message_box = [&, planned = world.on_message_box](const hostwin::ShownBox& box) {
+          while_shown.push_back(world);
+          if (planned) planned(box);
+        };
+        int code = 0;
+        bool crashed = false;
+        try {
+          code = RunProgram();
+        } catch (const hostwin::ProcessCrash& crash) {
+          // The process ends with the code of the exception that nobody handled, as under Wine.
+          crashed = true;
+          code = static_cast<int>(crash.code);
+        }
+        for (size_t i = 0; i < world.boxes.size(); ++i) {
+          const hostwin::ShownBox& box = world.boxes[i];
+          std::fprintf(out, "box %d %s %s %s %s%s%s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
+                       e2e::ToHex(box.text).c_str(), e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
+                       e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str(),
+                       two_copies ? " " : "", two_copies ? names[copy] : "");
+          std::fprintf(out, "box-registry\n");
+          DumpRegistry(while_shown.at(i), {}, out);
+          std::fprintf(out, "box-registry-end\n");
+        }
+        std::fprintf(out, "%s %lu\n", copy == 0 ? "exit" : "exit-b", static_cast<unsigned long>(static_cast<unsigned>(code)));
+        if (crashed) std::fprintf(out, "crash %08lX\n", static_cast<unsigned long>(static_cast<unsigned>(code)));
+        if (count_keys) {
+          for (const hostwin::ShownBox& box : world.boxes) std::fprintf(out, "keys box %d\n", box.open_keys);
+          if (crashed)
+            std::fprintf(out, "keys raise %lX %d\n", static_cast<unsigned long>(static_cast<unsigned>(code)), world.OpenKeyCount());
+          else
+            std::fprintf(out, "keys exit %d\n", world.OpenKeyCount());
+        }
+        world.on_message_box = nullptr;
       }
       DumpRegistry(world, also_dumped, out);
       std::fprintf(out, "end\n");
-      world.on_message_box = nullptr;
       world.unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;
+      two_copies = false;
     } else {
       Fail("unknown script line: " + verb);
     }

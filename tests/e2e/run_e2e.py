@@ -91,6 +91,8 @@ class Observed:
         self.while_shown = []  # the Borland tree while each box was up, in box order
         self.keys = []  # what the fault library (or the stand-in) counted: (event, fields...)
         self.crash = None  # the exception that ended the process, seen by its debugger
+        self.box_copies = []  # in a run of two copies: which copy ("A" or "B") showed each box
+        self.second_exit_code = None  # and copy B's exit code
 
 
 def parse_result(text):
@@ -107,6 +109,8 @@ def parse_result(text):
         elif verb == "box":
             runs[-1].boxes.append((unhexed(fields[2]), unhexed(fields[3]), fields[1] == "1"))
             runs[-1].wide_boxes.append((utf16(fields[4]), utf16(fields[5])))
+            if len(fields) > 6:
+                runs[-1].box_copies.append(fields[6])
         elif verb == "box-registry":
             runs[-1].while_shown.append({})
             tree = runs[-1].while_shown[-1]
@@ -114,6 +118,8 @@ def parse_result(text):
             tree = runs[-1].registry
         elif verb == "exit":
             runs[-1].exit_code = fields[1] if fields[1] == "timeout" else int(fields[1])
+        elif verb == "exit-b":
+            runs[-1].second_exit_code = fields[1] if fields[1] == "timeout" else int(fields[1])
         elif verb == "key":
             tree.setdefault(unhexed(fields[1]).decode("latin-1"), {})
         elif verb == "keys":
@@ -188,6 +194,24 @@ def key_handle_problems(expected, observed, required):
     return problems
 
 
+def copy_problems(expected, observed):
+    """Two copies started at once make two whole runs, one after the other: the first copy's boxes
+    all come before any of the second's, and both end with the run's exit code."""
+    if expected.first_copy_boxes is None:
+        return []
+    problems = []
+    if observed.second_exit_code != expected.exit_code:
+        problems.append(f"the second copy's exit code {observed.second_exit_code}, expected {expected.exit_code}")
+    split = expected.first_copy_boxes
+    copies = observed.box_copies
+    first, second = copies[:split], copies[split:]
+    if (len(copies) != len(observed.boxes) or len(set(first)) > 1 or len(set(second)) > 1
+            or (first and second and first[0] == second[0])):
+        problems.append(f"the boxes came from the copies in the order {''.join(copies)}, expected"
+                        f" {split} from one copy, then {len(expected.boxes) - split} from the other")
+    return problems
+
+
 def differences(expected, observed, code_page=table.CHINESE.ansi_code_page, keys_counted=False):
     """What differs; the boxes' bytes count only where the system's code page is the program's
     own, elsewhere the ANSI functions read back a lossy conversion of what the user sees."""
@@ -208,6 +232,7 @@ def differences(expected, observed, code_page=table.CHINESE.ansi_code_page, keys
         crashes = ["none" if code is None else f"{code:08X}" for code in (observed.crash, expected.crash)]
         problems.append(f"ended by exception {crashes[0]}, expected {crashes[1]}")
     problems += key_handle_problems(expected, observed, keys_counted)
+    problems += copy_problems(expected, observed)
     for key in sorted(set(expected.registry) | set(observed.registry)):
         if key not in observed.registry:
             problems.append(f"missing key {key}")
@@ -236,9 +261,10 @@ def notice_problems(expected, observed):
     for i, (want, tree) in enumerate(zip(expected.boxes, observed.while_shown)):
         if want.change is None:
             continue
-        key, name, written = want.change
+        key, name, written, *data = want.change
         held = value_named(tree.get(key, {}), name)
-        should_hold = value_named(expected.registry.get(key, {}), name) if written else None
+        # What a written value holds: as given with the box, or as the registry holds it at the end.
+        should_hold = (data[0] if data else value_named(expected.registry.get(key, {}), name)) if written else None
         if held != should_hold:
             problems.append(f"while box {i + 1} ('{want.label}') was up, {key} value {show(name)} was"
                             f" {show_value(held)}, expected {show_value(should_hold)}")
@@ -394,7 +420,7 @@ def main():
     parser.add_argument("--prefix", type=Path, help="where to make the Wine prefix (default: in the work folder)")
     parser.add_argument("--name", help="the implementation's name in the report")
     parser.add_argument("--only", default="", help="run only scenarios whose name contains this")
-    parser.add_argument("--label", default="", help="run only scenarios with this label (e2e, faults)")
+    parser.add_argument("--label", default="", help="run only scenarios with this label (e2e, faults, copies)")
     parser.add_argument("--inject", action="store_true",
                         help="load the fault library into every run (no fault planted) and check the keys it counts")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (scripts, results, prefix)")

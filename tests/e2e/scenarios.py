@@ -9,6 +9,7 @@ afterwards. Texts are assembled from the documented code page 936 bytes, never b
 own code.
 """
 
+import dataclasses
 import re
 from dataclasses import dataclass, field
 
@@ -185,6 +186,7 @@ class Run:
     registry: dict  # the whole Borland tree afterwards; {} when there is none
     before: list = field(default_factory=list)  # steps just before this run (see the faults below)
     crash: int = None  # the code of the exception that ends the process, when one does
+    first_copy_boxes: int = None  # two copies started at once (see two_copies): the first one's boxes
 
 
 GOOD_DATE = (2020, 6, 1, 12, 0, 0)
@@ -688,3 +690,38 @@ SCENARIOS += [
                tree(["7.0", "5.0", "4.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}, "5.0": {}}),
                before=[DEBUG, fail("RegSetValueExA", 2)], crash=BRONTIV_FAILURE)]),
 ]
+
+# --- two copies started at once. Without one run at a time, the second copy undoes the first one's
+# changes row by row and leaves a mix; the helper answers the later copy's box first whenever both
+# have one up, which is the order that shows it. Each pair is played three times, so that a race
+# has its chances.
+
+
+def two_copies(start):
+    """The next run starts two copies: "together", or the second while the first one's first box
+    is up."""
+    return ("copies", start)
+
+
+ALL_SEVEN_FIVE_THREE = libs(b"Quillmak7", b"Quillmak5", b"Quillmakp", b"Quillmak3")
+SEVEN_FIVE_THREE = tree(["7.0", "5.0", "3.0"])
+SEVEN_FIVE_THREE_REGISTERED = tree(["7.0", "5.0", "3.0"], experts={
+    "7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}, "5.0": {"Quillmak5": at(TOOLS, b"Quillmak5")},
+    "3.0": {"Quillmakp": at(TOOLS, b"Quillmakp"), "Quillmak3": at(TOOLS, b"Quillmak3")}})
+SEVEN_FIVE_THREE_REMOVED = tree(["7.0", "5.0", "3.0"], experts={"7.0": {}, "5.0": {}, "3.0": {}})
+
+
+def install_then_removal_by_two_copies(start, registry_after):
+    values = [b"Quillmak7", b"Quillmak5", b"Quillmakp", b"Quillmak3"]
+    # The second copy removes what the first wrote: the first one's notices name the data they wrote.
+    first = [dataclasses.replace(installed(v), change=(experts_key(VERSION[v]), v, True, at(TOOLS, v))) for v in values]
+    return Run(first + [removed(v) for v in values], 0, registry_after,
+               before=[two_copies(start)], first_copy_boxes=len(values))
+
+
+for _start in ("together", "during-first-box"):
+    SCENARIOS.append(Scenario(
+        f"two copies started {_start.replace('-', ' ')}: two whole runs, one after the other",
+        TOOLS, ALL_SEVEN_FIVE_THREE, SEVEN_FIVE_THREE,
+        [install_then_removal_by_two_copies(_start, SEVEN_FIVE_THREE_REMOVED)] * 3,
+        label="copies"))

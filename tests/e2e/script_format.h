@@ -14,6 +14,9 @@
 //   locale ACP LCID  the system ANSI code page and the thread locale every run has (decimal,
 //                    optional): the stand-in takes them, the Wine helper checks that it got them
 //
+// In a run of two copies (`copies` below) each box line ends with the copy that showed it, A or B,
+// and `exit-b CODE` follows `exit` with the second copy's code.
+//
 // After each box line comes `box-registry`, the key and value lines of the Borland tree as it
 // stood while that box was up, and `box-registry-end`.
 //
@@ -31,6 +34,8 @@
 //                      keys exit OPEN      keys open when the process ended
 //   fail API N ERROR the next run's Nth call of API (RegSetValueExA, ...) fails with ERROR
 //   during N lock PATH ALLOW DENY   done while the next run's Nth box is up
+//   copies START     the next run starts two copies of the exe: START is `together`, or
+//                    `during-first-box` (the second once the first one's first box is up)
 //   debug            the next run has the helper as its debugger (the system's filter declines);
 //                    result line `crash CODE` (hex) for the exception that ended the process
 //

@@ -304,11 +304,15 @@ struct Injection {
   std::string key_log;
 };
 
+// The two copies of a `copies` run: B is started together with A, or while A's first box is up.
+enum class SecondStart { None, Together, DuringFirstBox };
+
 // What the next run alone does besides starting the exe.
 struct RunPlan {
   std::string faults;           // the library's plan of failing calls (BRONTIV_FAULTS)
   bool debug = false;           // the helper is the exe's debugger
   std::vector<std::pair<size_t, std::function<void()>>> during;  // done while box N is up
+  SecondStart second = SecondStart::None;  // a second copy of the exe as well
 };
 
 constexpr char kFaultLibrary[] = "e2e_faults.dll";
@@ -474,6 +478,101 @@ void Run(const std::string& exe, bool watch, const std::string& pictures, int nu
   if (inject.on) CopyKeyLog(inject.key_log, out);
 }
 
+// --- two copies at once
+
+struct Copy {
+  const char* name;
+  PROCESS_INFORMATION process{};
+  bool started = false;
+  bool exited = false;
+  HWND box = nullptr;  // its box that is up, not yet answered
+  DWORD box_seen = 0;  // when that box came up
+};
+
+// How long a box waits before it is answered while the other copy runs without a box of its own:
+// long enough for that copy to show one, so that the order of answers below is really played. The
+// first wait after B starts covers B's start-up.
+constexpr DWORD kOtherCopyGraceMs = 250;
+constexpr DWORD kSecondStartGraceMs = 1500;
+
+void StartCopy(const std::string& exe, Copy* copy) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  std::string command_line = "\"" + exe + "\"";
+  StartProcess(exe, &command_line[0], 0, &startup, &copy->process);
+  CloseHandle(copy->process.hThread);
+  copy->started = true;
+}
+
+void WriteBox(HWND box, const char* copy, std::FILE* out) {
+  std::fprintf(out, "box %d %s %s %s %s %s\n", BoxHasIcon(box, nullptr) ? 1 : 0, e2e::ToHex(WindowText(box)).c_str(),
+               e2e::ToHex(BoxText(box, nullptr)).c_str(), e2e::ToHex(WideWindowText(box)).c_str(),
+               e2e::ToHex(WideBoxText(box, nullptr)).c_str(), copy);
+  std::fprintf(out, "box-registry\n");
+  DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);
+  std::fprintf(out, "box-registry-end\n");
+  std::fflush(out);
+}
+
+// Starts two copies of the exe and answers their boxes, the later copy's first whenever both have
+// one up: the order in which a copy without a lock would undo the other's changes. Each box line
+// names its copy; `exit` is A's exit code, `exit-b` B's.
+void RunCopies(const std::string& exe, SecondStart second, int number, std::FILE* out) {
+  std::fprintf(out, "run %d\n", number);
+  std::fflush(out);
+  Copy copies[2] = {{"A"}, {"B"}};
+  Copy& a = copies[0];
+  Copy& b = copies[1];
+  StartCopy(exe, &a);
+  if (second == SecondStart::Together) StartCopy(exe, &b);
+  DWORD b_started = GetTickCount();
+  std::vector<HWND> seen;
+  const DWORD started = GetTickCount();
+  while (GetTickCount() - started < 2 * kRunLimitMs) {
+    for (Copy& copy : copies) {
+      if (!copy.started || copy.box) continue;
+      copy.exited = WaitForSingleObject(copy.process.hProcess, 0) == WAIT_OBJECT_0;
+      if (HWND box = NewVisibleBox(copy.process.dwProcessId, seen)) {
+        seen.push_back(box);
+        copy.box = box;
+        copy.box_seen = GetTickCount();
+        WriteBox(box, copy.name, out);
+      }
+    }
+    if (!b.started && a.box) {
+      StartCopy(exe, &b);
+      b_started = GetTickCount();
+    }
+    if (a.exited && b.exited && !a.box && !b.box) break;
+    Copy* answer = b.box ? &b : a.box ? &a : nullptr;
+    if (answer) {
+      Copy& other = answer == &a ? b : a;
+      const DWORD grace = GetTickCount() - b_started < kSecondStartGraceMs ? kSecondStartGraceMs : kOtherCopyGraceMs;
+      const bool other_may_show_one = other.started && !other.exited && !other.box;
+      if (!other_may_show_one || GetTickCount() - answer->box_seen >= grace) {
+        PostMessageA(answer->box, WM_COMMAND, IDOK, 0);
+        while (IsShowing(answer->box) && GetTickCount() - started < 2 * kRunLimitMs) Sleep(kPollMs);
+        answer->box = nullptr;
+        continue;
+      }
+    }
+    Sleep(kPollMs);
+  }
+  for (Copy& copy : copies) {
+    if (!copy.started) Fail("the second copy never started", 0);
+    DWORD code = 0;
+    const char* line = &copy == &a ? "exit" : "exit-b";
+    if (WaitForSingleObject(copy.process.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(copy.process.hProcess, &code)) {
+      std::fprintf(out, "%s %lu\n", line, static_cast<unsigned long>(code));
+    } else {
+      TerminateProcess(copy.process.hProcess, 255);
+      WaitForSingleObject(copy.process.hProcess, 5000);
+      std::fprintf(out, "%s timeout\n", line);
+    }
+    CloseHandle(copy.process.hProcess);
+  }
+}
+
 // --- the registry afterwards
 
 // A link is dumped as itself, its target given below HKEY_CURRENT_USER, and not followed.
@@ -577,6 +676,9 @@ int main(int argc, char** argv) {
       plan.during.emplace_back(number(1), lock(3));
     } else if (verb == "debug") {
       plan.debug = true;
+    } else if (verb == "copies") {
+      if (fields.size() != 2 || (fields[1] != "together" && fields[1] != "during-first-box")) Fail("bad copies line", 0);
+      plan.second = fields[1] == "together" ? SecondStart::Together : SecondStart::DuringFirstBox;
     } else if (verb == "source") {
       source = hex(1);
     } else if (verb == "exe") {
@@ -600,7 +702,13 @@ int main(int argc, char** argv) {
       SetValue(hex(1), hex(2), number(3), hex(4));
     } else if (verb == "run") {
       if (exe.empty()) Fail("run before exe", 0);
-      Run(exe, watch, pictures, ++runs, inject, plan, out);
+      if (plan.second != SecondStart::None) {
+        if (inject.on || plan.debug || !plan.during.empty() || watch || !pictures.empty())
+          Fail("two copies run on their own", 0);
+        RunCopies(exe, plan.second, ++runs, out);
+      } else {
+        Run(exe, watch, pictures, ++runs, inject, plan, out);
+      }
       plan = RunPlan{};
       DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);
       for (const std::string& path : also_dumped) DumpKey(HKEY_CURRENT_USER, path, path, out);
