@@ -39,14 +39,16 @@ LONG OfferToSystemFilter(const Exception& failure) {
 
 }  // namespace
 
-ScreenText UnhandledErrorText(const Exception& failure, const std::string& module_name,
+ScreenText UnhandledErrorText(const Exception& failure, const ScreenText& module_name,
                               std::uint32_t raise_offset) {
-  const std::string& message = failure.Message();
+  const std::string message = failure.Message();
   const char* full_stop = !message.empty() && message.back() != '.' ? "." : "";
   ScreenText text;
   text.Add(std::string("Exception ") + failure.ClassName() + " in module ", CodePage::Chinese)
-      .Add(module_name, CodePage::SystemAnsi)
-      .Add(" at " + Hex8(raise_offset) + ".\r\n" + message + full_stop + "\r\n", CodePage::Chinese);
+      .Add(module_name)
+      .Add(" at " + Hex8(raise_offset) + ".\r\n", CodePage::Chinese)
+      .Add(failure.Text())
+      .Add(std::string(full_stop) + "\r\n", CodePage::Chinese);
   return text;
 }
 
@@ -55,9 +57,9 @@ int ReportUnhandledException(const Exception& failure) {
     // Not ours to report: end like any crashed program.
     RaiseException(kFailureCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
   }
-  std::string module_name = "Brontiv.exe";
+  ScreenText module_name("Brontiv.exe", CodePage::SystemAnsi);
   try {
-    module_name = FileNameOf(ModuleFileName(), SystemCodePageLeadBytes());
+    module_name = AsTheUserSeesIt(FileNameOf(ModuleFileName()));
   } catch (const Exception&) {
     // The report still goes out, under the name the program ships with.
   }

@@ -8,9 +8,9 @@
 #include "platform/screen_text.h"
 
 // The report's text: class, module file name, raise offset in the module, message, and a final
-// "." unless the message already ends in one (or is empty). The module name is in the system's
-// ANSI code page, as GetModuleFileNameA gave it; everything else is the program's own text.
-ScreenText UnhandledErrorText(const Exception& failure, const std::string& module_name,
+// "." unless the message already ends in one (or is empty). The module name is as the user sees it
+// (AsTheUserSeesIt); everything else is the program's own text, but for what the message names.
+ScreenText UnhandledErrorText(const Exception& failure, const ScreenText& module_name,
                               std::uint32_t raise_offset);
 
 // Offers the failure to the system's unhandled-exception filter first. When the filter leaves it

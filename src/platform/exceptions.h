@@ -1,25 +1,31 @@
-// The failures of a run. Each carries its message bytes (code page 936 or ASCII), the class name the
-// unhandled-error report shows, and the code address it was raised from.
+// The failures of a run. Each carries its message (the program's own code page 936 text, with any
+// piece the user must read as it is, such as a folder's name), the class name the unhandled-error
+// report shows, and the code address it was raised from.
 #pragma once
 
 #include <string>
+
+#include "platform/screen_text.h"
 
 class Exception {
  public:
   // Records the caller's address as the place of the raise, so `throw Exception(...)` points at
   // the throwing line.
   explicit Exception(std::string message);
+  explicit Exception(ScreenText message);
   virtual ~Exception() = default;
 
-  const std::string& Message() const { return message_; }
+  // All the message's bytes, as the ANSI functions take them.
+  std::string Message() const { return message_.Bytes(); }
+  const ScreenText& Text() const { return message_; }
   virtual const char* ClassName() const { return "Exception"; }
   const void* RaiseAddress() const { return raise_address_; }
 
  protected:
-  Exception(std::string message, const void* raise_address);
+  Exception(ScreenText message, const void* raise_address);
 
  private:
-  std::string message_;
+  ScreenText message_;
   const void* raise_address_;
 };
 

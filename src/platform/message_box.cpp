@@ -29,11 +29,19 @@ bool ToWide(const ScreenText& text, WideText* wide) {
   return true;
 }
 
+// A name kept in UTF-8 reads right only through MessageBoxW, whatever the system's code page.
+bool HasUtf8Piece(const ScreenText& text) {
+  for (const ScreenText::Piece& piece : text.Pieces())
+    if (piece.code_page == CodePage::Utf8) return true;
+  return false;
+}
+
 }  // namespace
 
 void ShowMessageBox(const ScreenText& text, const ScreenText& caption, unsigned style) {
   WideText wide_text, wide_caption;
-  if (GetACP() != kProgramCodePage && ToWide(text, &wide_text) && ToWide(caption, &wide_caption)) {
+  const bool bytes_read_right = GetACP() == kProgramCodePage && !HasUtf8Piece(text) && !HasUtf8Piece(caption);
+  if (!bytes_read_right && ToWide(text, &wide_text) && ToWide(caption, &wide_caption)) {
     MessageBoxW(kNoOwner, wide_text.data(), wide_caption.data(), style);
     return;
   }

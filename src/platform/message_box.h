@@ -3,8 +3,8 @@
 
 #include "platform/screen_text.h"
 
-// Where the system's ANSI code page is the program's own (936), the bytes go to MessageBoxA
-// unchanged. Elsewhere every piece is converted to UTF-16 from its own code page and shown by
+// Where the system's ANSI code page is the program's own (936) and no piece is UTF-8, the bytes go
+// to MessageBoxA unchanged. Elsewhere every piece is converted to UTF-16 from its own code page and shown by
 // MessageBoxW; where the system cannot convert one (a Windows without East Asian support), the
 // bytes go to MessageBoxA after all. Blocks until dismissed.
 void ShowMessageBox(const ScreenText& text, const ScreenText& caption, unsigned style);

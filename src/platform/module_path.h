@@ -1,23 +1,29 @@
-// The executable's own path and the folder rule that turns it into the install folder.
+// The executable's own path, the folder rule that turns it into the install folder, and the form of
+// that folder the ANSI functions (ours, and the IDE's LoadLibraryA) can use.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <string>
 
-// Which bytes start a double-byte character in an ANSI code page.
-using LeadByteTable = std::array<bool, 256>;
-
-// The lead bytes of the system ANSI code page, the one the ANSI module and file functions answer
-// in, which need not be the user locale's (none for a single-byte code page).
-LeadByteTable SystemCodePageLeadBytes();
+#include "platform/screen_text.h"
 
 // The folder part of `path` followed by one backslash: everything up to the last "\" or ":", with
-// a final "\" dropped unless it is the first character or follows "\" or ":". A 0x5C byte inside
-// a double-byte character is no separator.
-std::string FolderWithBackslash(const std::string& path, const LeadByteTable& lead_bytes);
+// a final "\" dropped unless it is the first character or follows "\" or ":".
+std::u16string FolderWithBackslash(const std::u16string& path);
 
 // The part of `path` after its folder.
-std::string FileNameOf(const std::string& path, const LeadByteTable& lead_bytes);
+std::u16string FileNameOf(const std::u16string& path);
 
-// The full path of the running executable, however long. Raises Exception when it is unknown.
-std::string ModuleFileName();
+// The full UTF-16 path of the running executable, however long. Raises Exception when it is unknown.
+std::u16string ModuleFileName();
+
+// `text` in the system's ANSI code page, character for character; false when one has no exact
+// equivalent there (the look-alike a "best fit" would take names something else).
+bool ToSystemAnsiExactly(const std::u16string& text, std::string* ansi);
+
+// `text` for a message box: the system's ANSI bytes where they spell it exactly, else UTF-8.
+ScreenText AsTheUserSeesIt(const std::u16string& text);
+
+// The longest path, in UTF-16 characters, that the ANSI file and library functions take: MAX_PATH
+// with its terminating NUL.
+constexpr size_t kLongestAnsiPath = 259;

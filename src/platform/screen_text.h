@@ -1,6 +1,7 @@
 // Text for a message box as the program keeps it: bytes, in pieces that may come from different
 // code pages. The program's own texts are GBK; a file name is in whatever code page the system's
-// ANSI functions use. Knowing which is which lets the box read right on any Windows.
+// ANSI functions use, or in UTF-8 where that code page cannot spell it. Knowing which is which lets
+// the box read right on any Windows.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@
 enum class CodePage : unsigned {
   SystemAnsi = 0,  // CP_ACP: the bytes the ANSI system functions hand out, such as file names
   Chinese = 936,   // GBK: every text of the program's own
+  Utf8 = 65001,    // CP_UTF8: a name as the user sees it, which the system code page cannot spell
 };
 
 class ScreenText {
@@ -42,6 +44,11 @@ class ScreenText {
   }
 
   const std::vector<Piece>& Pieces() const { return pieces_; }
+
+  ScreenText& Add(const ScreenText& more) {
+    for (const Piece& piece : more.pieces_) Add(piece.bytes, piece.code_page);
+    return *this;
+  }
 
  private:
   std::vector<Piece> pieces_;

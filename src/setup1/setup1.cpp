@@ -1,5 +1,8 @@
 #include "setup1/setup1.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/exceptions.h"
 #include "platform/platform.h"
 #include "platform/run_lock.h"
@@ -87,6 +90,13 @@ void AddRegistration(TRegistry& RegAccessor, const RunState& State, const std::s
   ShowInstalledNotice(State.ValueName, DisplayName);
 }
 
+// The longest library file name of the table: the folder must leave room for it.
+size_t LongestLibraryName() {
+  size_t longest = 0;
+  for (const ExpertTarget& row : TargetTable) longest = std::max(longest, std::strlen(row.ValueName));
+  return longest + std::strlen(kLibraryExtension);
+}
+
 }  // namespace
 
 VersionPresent ProbeVersions(TRegistry& RegAccessor) {
@@ -118,7 +128,7 @@ void RegisterExperts() {
   // only once this one is whole.
   const RunLock OneRunAtATime;
   TRegistry RegAccessor;  // released on every way out, after its current key
-  InstallDir = ExecutableDirectory();
+  InstallDir = ExecutableDirectory(LongestLibraryName());
 
   const VersionPresent present = ProbeVersions(RegAccessor);
   if (!present.Any())

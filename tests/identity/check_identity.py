@@ -41,13 +41,17 @@ SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"}
 REQUIRED_IMPORTS = {
     "ADVAPI32.DLL": ["RegOpenKeyExA", "RegCreateKeyExA", "RegQueryValueExA", "RegSetValueExA",
                      "RegDeleteValueA", "RegCloseKey"],
-    "KERNEL32.DLL": ["GetModuleFileNameA", "FindFirstFileA", "FindClose", "FileTimeToLocalFileTime",
-                     "FileTimeToDosDateTime", "GetCPInfo",
-                     "UnhandledExceptionFilter", "GetACP", "MultiByteToWideChar"],
+    "KERNEL32.DLL": ["GetModuleFileNameW", "GetShortPathNameW", "WideCharToMultiByte", "FindFirstFileA",
+                     "FindClose", "FileTimeToLocalFileTime", "FileTimeToDosDateTime",
+                     "UnhandledExceptionFilter", "GetACP", "MultiByteToWideChar",
+                     "CreateMutexA", "WaitForSingleObject", "ReleaseMutex"],
     "USER32.DLL": ["MessageBoxA", "MessageBoxW"],
 }
 WIDE_FAMILIES = re.compile(
     r"^(Reg\w+|\w*File\w*|\w*Module\w*|\w*Locale\w*|GetCPInfo\w*)W$")
+# The exe's own path and its folder's 8.3 form are read in UTF-16 on purpose: the ANSI ones would put
+# "?" or a look-alike for what the system code page cannot spell. Everything else stays ANSI.
+WIDE_ON_PURPOSE = {"GetModuleFileNameW", "GetShortPathNameW"}
 
 ICON_SIZE = 744
 STANDARD_16_COLOURS = [
@@ -230,7 +234,7 @@ class ImportsTest(ExecutableTest):
 
     def test_no_wide_registry_file_module_or_locale_functions(self):
         wide = [name for names in self.imports.values() for name in names
-                if WIDE_FAMILIES.match(name)]
+                if WIDE_FAMILIES.match(name) and name not in WIDE_ON_PURPOSE]
         self.assertEqual(wide, [])
 
     def test_no_imports_by_ordinal(self):

@@ -46,6 +46,7 @@ constexpr CodePage kCodePages[] = {
     {936, {0x81, 0xFE}, "CP936"},
     {949, {0x81, 0xFE}, "CP949"},
     {950, {0x81, 0xFE}, "CP950"},
+    {65001, {0}, "UTF-8"},
 };
 
 const CodePage* FindCodePage(UINT id) {
@@ -154,6 +155,29 @@ FILETIME FromTicks(uint64_t ticks) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+
+enum class Decoded { Ok, UnknownCodePage, InvalidBytes };
+
+Decoded DecodeToUtf16(UINT code_page, const std::string& bytes, std::u16string* wide) {
+  const hostwin::CodePage* page = hostwin::FindCodePage(code_page);
+  if (!page) return Decoded::UnknownCodePage;
+  iconv_t converter = iconv_open("UTF-16LE", page->iconv_name);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return Decoded::UnknownCodePage;
+  std::string in = bytes;
+  std::string out(bytes.size() * 4 + 4, '\0');
+  char* in_at = &in[0];
+  char* out_at = &out[0];
+  size_t in_left = in.size(), out_left = out.size();
+  const size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1)) return Decoded::InvalidBytes;
+  wide->clear();
+  for (size_t i = 0; i + 1 < out.size() - out_left; i += 2)
+    wide->push_back(static_cast<char16_t>(static_cast<unsigned char>(out[i]) |
+                                          static_cast<unsigned char>(out[i + 1]) << 8));
+  return Decoded::Ok;
+}
+
 }  // namespace
 
 World& TheWorld() { return *WorldSlot(); }
@@ -215,6 +239,14 @@ void World::AddLink(const std::string& path, const std::string& target) {
   // A link's only value names its target; it shows as such when the tree is listed.
   SetValue(path, "SymbolicLinkValue", REG_LINK, target);
   AddKey(path).link_target = target;
+}
+
+std::u16string World::ModulePathWide() const {
+  if (!module_path_wide.empty()) return module_path_wide;
+  std::u16string wide;
+  if (DecodeToUtf16(ansi_code_page, module_path, &wide) != Decoded::Ok)
+    throw std::logic_error("the module path is no text of code page " + std::to_string(ansi_code_page));
+  return wide;
 }
 
 bool World::HasKey(const std::string& path) const { return keys_.count(Lower(path)) != 0; }
@@ -435,26 +467,32 @@ LONG WINAPI RegCloseKey(HKEY key) {
   return ERROR_SUCCESS;
 }
 
-DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
   World& world = TheWorld();
   LONG error;
-  if (world.ShouldFail("GetModuleFileNameA", &error) || size == 0) return 0;
-  const std::string& path = world.module_path;
+  if (world.ShouldFail("GetModuleFileNameW", &error) || size == 0) return 0;
+  const std::u16string path = world.ModulePathWide();
   if (path.size() < size) {
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    std::copy(path.begin(), path.end(), buffer);
+    buffer[path.size()] = 0;
     return static_cast<DWORD>(path.size());
   }
-  size_t last_char = 0;  // where the character holding the buffer's last byte starts
-  for (size_t i = 0; i < size; i += hostwin::CharLength(path, i)) last_char = i;
-  const bool splits_a_character = last_char == size - 1 && hostwin::CharLength(path, last_char) == 2;
-  if (world.cut_module_path == hostwin::CutModulePath::WithNul ||
-      (world.cut_module_path == hostwin::CutModulePath::LikeWine && splits_a_character)) {
-    std::memcpy(buffer, path.data(), size - 1);
-    buffer[size - 1] = '\0';
-    return world.cut_module_path == hostwin::CutModulePath::WithNul ? size : size - 1;
-  }
-  std::memcpy(buffer, path.data(), size);
+  std::copy(path.begin(), path.begin() + size, buffer);
+  if (world.cut_module_path == hostwin::CutModulePath::WithNul) buffer[size - 1] = 0;
   return size;
+}
+
+DWORD WINAPI GetShortPathNameW(LPCWSTR long_path, LPWSTR short_path, DWORD size) {
+  World& world = TheWorld();
+  LONG error;
+  if (world.ShouldFail("GetShortPathNameW", &error) || !long_path) return 0;
+  const std::u16string path = long_path;
+  const auto found = world.short_paths.find(path);
+  const std::u16string& result = found == world.short_paths.end() ? path : found->second;
+  if (size <= result.size()) return static_cast<DWORD>(result.size() + 1);
+  std::copy(result.begin(), result.end(), short_path);
+  short_path[result.size()] = 0;
+  return static_cast<DWORD>(result.size());
 }
 
 // GNU ld's name for where the executable is mapped: like a Windows module handle, its load address.
@@ -506,31 +544,6 @@ BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info) {
   return TRUE;
 }
 
-namespace {
-
-enum class Decoded { Ok, UnknownCodePage, InvalidBytes };
-
-Decoded DecodeToUtf16(UINT code_page, const std::string& bytes, std::u16string* wide) {
-  const hostwin::CodePage* page = hostwin::FindCodePage(code_page);
-  if (!page) return Decoded::UnknownCodePage;
-  iconv_t converter = iconv_open("UTF-16LE", page->iconv_name);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return Decoded::UnknownCodePage;
-  std::string in = bytes;
-  std::string out(bytes.size() * 4 + 4, '\0');
-  char* in_at = &in[0];
-  char* out_at = &out[0];
-  size_t in_left = in.size(), out_left = out.size();
-  const size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
-  iconv_close(converter);
-  if (result == static_cast<size_t>(-1)) return Decoded::InvalidBytes;
-  wide->clear();
-  for (size_t i = 0; i + 1 < out.size() - out_left; i += 2)
-    wide->push_back(static_cast<char16_t>(static_cast<unsigned char>(out[i]) |
-                                          static_cast<unsigned char>(out[i + 1]) << 8));
-  return Decoded::Ok;
-}
-
-}  // namespace
 
 int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR bytes, int size, LPWSTR wide,
                                int wide_size) {
@@ -543,21 +556,115 @@ int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR bytes, int si
   if (world.missing_code_pages.count(code_page)) return 0;
   const std::string text = size == -1 ? std::string(bytes, std::strlen(bytes) + 1) : std::string(bytes, size);
   std::u16string converted;
-  switch (DecodeToUtf16(code_page, text, &converted)) {
-    case Decoded::UnknownCodePage:
+  switch (hostwin::DecodeToUtf16(code_page, text, &converted)) {
+    case hostwin::Decoded::UnknownCodePage:
       return 0;
-    case Decoded::InvalidBytes:
+    case hostwin::Decoded::InvalidBytes:
       if (flags & MB_ERR_INVALID_CHARS) return 0;
       // Windows puts its own replacement in; the stand-in does not guess which.
       throw std::logic_error("the stand-in cannot tell what code page " + std::to_string(code_page) +
                              " makes of these bytes");
-    case Decoded::Ok:
+    case hostwin::Decoded::Ok:
       break;
   }
   const int length = static_cast<int>(converted.size());
   if (wide_size == 0) return length;
   if (wide_size < length) return 0;
   std::copy(converted.begin(), converted.end(), wide);
+  return length;
+}
+
+namespace {
+
+// One character (one UTF-16 unit, or a surrogate pair) in `code_page` by iconv; false when the code
+// page has no bytes for it. `exact` tells whether those bytes read back as the same character: glibc
+// maps some characters to look-alikes (CP932's 5C for ¥), which Windows counts as a best fit.
+bool EncodeCharacter(UINT code_page, const std::u16string& character, std::string* bytes, bool* exact) {
+  const hostwin::CodePage* page = hostwin::FindCodePage(code_page);
+  if (!page) return false;
+  iconv_t converter = iconv_open(page->iconv_name, "UTF-16LE");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in;
+  for (char16_t unit : character) {
+    in += static_cast<char>(unit & 0xFF);
+    in += static_cast<char>(unit >> 8);
+  }
+  std::string out(16, '\0');
+  char* in_at = &in[0];
+  char* out_at = &out[0];
+  size_t in_left = in.size(), out_left = out.size();
+  const size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1) || result != 0) return false;
+  bytes->assign(out.data(), out.size() - out_left);
+  std::u16string back;
+  *exact = hostwin::DecodeToUtf16(code_page, *bytes, &back) == hostwin::Decoded::Ok && back == character;
+  return true;
+}
+
+// The look-alikes Windows' "best fit" takes where a code page lacks a character (measured under
+// Wine with WideCharToMultiByte and no flags; only the ones the tests need).
+struct BestFit {
+  UINT code_page;
+  char16_t from;
+  char to;
+};
+constexpr BestFit kBestFits[] = {
+    {1252, u'\u0108', 'C'},  // Ĉ
+    {932, u'\u00E9', 'e'},   // é
+};
+
+bool BestFitFor(UINT code_page, char16_t character, std::string* bytes) {
+  // The full-width forms of ASCII (！ to ～, U+FF01 to U+FF5E), ＼ among them, become ASCII itself.
+  if (code_page == 1252 && character >= 0xFF01 && character <= 0xFF5E) {
+    *bytes = std::string(1, static_cast<char>(character - 0xFF01 + 0x21));
+    return true;
+  }
+  for (const BestFit& fit : kBestFits)
+    if (fit.code_page == code_page && fit.from == character) {
+      *bytes = std::string(1, fit.to);
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wide_size, LPSTR bytes, int size,
+                               LPCSTR default_char, LPBOOL used_default_char) {
+  World& world = TheWorld();
+  LONG error;
+  if (world.ShouldFail("WideCharToMultiByte", &error)) return 0;
+  if (code_page == CP_ACP) code_page = GetACP();
+  if (!wide || wide_size == 0 || wide_size < -1 || size < 0) return 0;
+  if (world.missing_code_pages.count(code_page) || !hostwin::FindCodePage(code_page)) return 0;
+  // Microsoft's page: for UTF-8 the flags must be 0 and both default-character arguments NULL.
+  if (code_page == CP_UTF8 && (flags || default_char || used_default_char)) return 0;
+  const std::u16string text = wide_size == -1 ? std::u16string(wide) + u'\0' : std::u16string(wide, wide_size);
+  std::string converted;
+  bool used_default = false;
+  for (size_t i = 0; i < text.size();) {
+    const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] <= 0xDFFF;
+    const std::u16string character = text.substr(i, pair ? 2 : 1);
+    i += character.size();
+    std::string encoded;
+    bool exact = false;
+    const bool encodes = EncodeCharacter(code_page, character, &encoded, &exact);
+    if (encodes && (exact || !(flags & WC_NO_BEST_FIT_CHARS))) {
+      converted += encoded;
+    } else if (!(flags & WC_NO_BEST_FIT_CHARS) && !pair && BestFitFor(code_page, character[0], &encoded)) {
+      converted += encoded;
+    } else {
+      converted += default_char ? default_char[0] : '?';
+      used_default = true;
+    }
+  }
+  if (used_default_char) *used_default_char = used_default;
+  const int length = static_cast<int>(converted.size());
+  if (size == 0) return length;
+  if (size < length) return 0;
+  std::copy(converted.begin(), converted.end(), bytes);
   return length;
 }
 

@@ -31,10 +31,8 @@ struct ShownBox {
   std::u16string wide_caption;
 };
 
-// How GetModuleFileNameA cuts a path longer than the buffer. Windows Vista and later fill the buffer
-// less one byte and a NUL; XP fills it all, without a NUL. Wine fills it all too, but never splits a
-// double-byte character: when one starts at the buffer's last byte, it returns size - 1 bytes and a
-// NUL, which looks like a whole path.
+// How GetModuleFileNameW cuts a path longer than the buffer. Windows Vista and later fill the buffer
+// less one character and a NUL; XP fills it all, without a NUL, and so does Wine.
 enum class CutModulePath { WithNul, WithoutNul, LikeWine };
 // Windows refuses DOS times after 2107; Wine's conversion wraps the year around instead.
 enum class DosTimeAfter2107 { Fails, Wraps };
@@ -80,7 +78,15 @@ class World {
   int OpenFindCount() const { return open_finds_; }
 
   // --- process and system
+  // The executable's path: in UTF-16 when given, else `module_path`'s bytes read in the system's
+  // ANSI code page.
   std::string module_path = "C:\\Tools\\Brontiv.exe";
+  std::u16string module_path_wide;
+  std::u16string ModulePathWide() const;
+  // Folders' 8.3 forms, as GetShortPathNameW gives them (full paths, no final backslash). A folder
+  // not listed has none, as on a volume with 8.3 names switched off, and comes back as it is. The
+  // files are not aliased: a test adds a library under the name the program will look for.
+  std::map<std::u16string, std::u16string> short_paths;
   CutModulePath cut_module_path = CutModulePath::LikeWine;
   LCID thread_locale = 0x0409;  // English (US): code page 1252
   UINT ansi_code_page = 1252;   // the system's ANSI code page (GetACP, CP_ACP), set apart from the locale

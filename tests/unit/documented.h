@@ -66,4 +66,20 @@ inline const std::string kNoLockMessage = Bytes(
 // The named mutex that keeps one run at a time in a logon session (see the README).
 inline const char kRunLockName[] = "Local\\Brontiv.exe-Experts";
 
+// The report of an exe folder that no form serves: kFolderHead, the folder as the user sees it (no
+// final backslash), then why.
+inline const std::string kFolderHead = Bytes("CE C4 BC FE BC D0 A1 B0");  // 文件夹“
+// ”的名称含有本系统的代码页写不出的字符，也没有可用的短名称，Delphi 无法从那里加载插件。请把 Brontiv.exe 和插件移到别的文件夹再运行
+inline const std::string kUnspellableTail = Bytes(
+    "A1 B1 B5 C4 C3 FB B3 C6 BA AC D3 D0 B1 BE CF B5 CD B3 B5 C4 B4 FA C2 EB D2 B3 D0 B4 B2 BB B3 F6 B5 C4 D7 D6 B7 FB"
+    " A3 AC D2 B2 C3 BB D3 D0 BF C9 D3 C3 B5 C4 B6 CC C3 FB B3 C6 A3 AC 44 65 6C 70 68 69 20 CE DE B7 A8 B4 D3 C4 C7"
+    " C0 EF BC D3 D4 D8 B2 E5 BC FE A1 A3 C7 EB B0 D1 20 42 72 6F 6E 74 69 76 2E 65 78 65 20 BA CD B2 E5 BC FE D2 C6"
+    " B5 BD B1 F0 B5 C4 CE C4 BC FE BC D0 D4 D9 D4 CB D0 D0");
+// ”太深：插件的路径超过 259 个字符，也没有可用的短名称，Delphi 无法从那里加载插件。请把 Brontiv.exe 和插件移到较浅的文件夹再运行
+inline const std::string kTooDeepTail = Bytes(
+    "A1 B1 CC AB C9 EE A3 BA B2 E5 BC FE B5 C4 C2 B7 BE B6 B3 AC B9 FD 20 32 35 39 20 B8 F6 D7 D6 B7 FB A3 AC D2 B2 C3"
+    " BB D3 D0 BF C9 D3 C3 B5 C4 B6 CC C3 FB B3 C6 A3 AC 44 65 6C 70 68 69 20 CE DE B7 A8 B4 D3 C4 C7 C0 EF BC D3 D4"
+    " D8 B2 E5 BC FE A1 A3 C7 EB B0 D1 20 42 72 6F 6E 74 69 76 2E 65 78 65 20 BA CD B2 E5 BC FE D2 C6 B5 BD BD CF C7"
+    " B3 B5 C4 CE C4 BC FE BC D0 D4 D9 D4 CB D0 D0");
+
 }  // namespace documented

@@ -11,6 +11,9 @@
 
 namespace {
 
+// A module name as the system's ANSI functions spell it.
+ScreenText AnsiName(const char* name) { return ScreenText(name, CodePage::SystemAnsi); }
+
 TEST(UnhandledErrorText, ClassModuleOffsetMessageAndFullStop) {
   struct Case {
     std::string message;
@@ -23,17 +26,17 @@ TEST(UnhandledErrorText, ClassModuleOffsetMessageAndFullStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(UnhandledErrorText(ERegistryException(c.message), "Brontiv.exe", 0x1A2B).Bytes(),
+    EXPECT_EQ(UnhandledErrorText(ERegistryException(c.message), AnsiName("Brontiv.exe"), 0x1A2B).Bytes(),
               "Exception ERegistryException in module Brontiv.exe at 00001A2B.\r\n" + c.second_line +
                   "\r\n");
   }
-  EXPECT_EQ(UnhandledErrorText(Exception("x"), "a.exe", 0xFFFFFFFF).Bytes(),
+  EXPECT_EQ(UnhandledErrorText(Exception("x"), AnsiName("a.exe"), 0xFFFFFFFF).Bytes(),
             "Exception Exception in module a.exe at FFFFFFFF.\r\nx.\r\n");
 }
 
 // The module name comes from the system's ANSI functions; the rest is the program's own GBK.
 TEST(UnhandledErrorText, TheModuleNameIsInTheSystemCodePage) {
-  const ScreenText text = UnhandledErrorText(ERegistryException("m"), "Brontiv.exe", 0x10);
+  const ScreenText text = UnhandledErrorText(ERegistryException("m"), AnsiName("Brontiv.exe"), 0x10);
   ASSERT_EQ(text.Pieces().size(), 3u);
   EXPECT_EQ(text.Pieces()[0].code_page, CodePage::Chinese);
   EXPECT_EQ(text.Pieces()[1].bytes, "Brontiv.exe");
@@ -79,6 +82,29 @@ TEST_F(ReportTest, NamesTheModuleFromItsWholePath) {
   }
 }
 
+// A module name the system's code page cannot spell reads as the user sees it, through MessageBoxW,
+// even on code page 936; one it can spell goes out as the system's own bytes.
+TEST_F(ReportTest, NamesTheModuleAsTheUserSeesIt) {
+  struct Case {
+    UINT code_page;
+    std::u16string exe;
+    bool wide;
+  };
+  const Case cases[] = {
+      {1252, u"한글.exe", true}, {936, u"한글.exe", true}, {932, u"Brontivé.exe", true}, {936, u"工具.exe", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    hostwin::Reset();
+    world().ansi_code_page = c.code_page;
+    world().module_path_wide = u"C:\\Tools\\" + c.exe;
+    ReportUnhandledException(ERegistryException("No IDE"));
+    ASSERT_EQ(world().boxes.size(), 1u);
+    EXPECT_EQ(world().boxes[0].wide, c.wide);
+    EXPECT_EQ(TextTheUserReads(world().boxes[0]).rfind(u"Exception ERegistryException in module " + c.exe + u" at ", 0), 0u);
+  }
+}
+
 TEST_F(ReportTest, LeftToTheSystemWhenTheFilterDeclines) {
   world().unhandled_filter_result = EXCEPTION_CONTINUE_SEARCH;
   try {
@@ -114,7 +140,7 @@ TEST_F(ReportTest, EachRaiseSiteHasItsOwnAddressInTheCode) {
   };
   const std::pair<const char*, std::function<void(hostwin::World&)>> failures[] = {
       {"no IDE", [](hostwin::World&) {}},
-      {"no module path", [](hostwin::World& w) { w.FailCall("GetModuleFileNameA", 0); }},
+      {"no module path", [](hostwin::World& w) { w.FailCall("GetModuleFileNameW", 0); }},
       {"Experts key not created", [&](hostwin::World& w) { seven(w); w.FailCall("RegCreateKeyExA"); }},
       {"value not written", [&](hostwin::World& w) { seven(w); w.FailCall("RegSetValueExA"); }},
       {"data not read",

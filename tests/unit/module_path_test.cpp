@@ -12,61 +12,42 @@ constexpr LCID kJapanese = 0x0411;
 constexpr UINT kGbkCodePage = 936;
 constexpr UINT kWesternCodePage = 1252;
 constexpr UINT kShiftJisCodePage = 932;
-
-LeadByteTable Gbk() {
-  LeadByteTable table{};
-  for (int b = 0x81; b <= 0xFE; ++b) table[b] = true;
-  return table;
-}
-
-struct FolderCase {
-  const char* what;
-  std::string path;
-  std::string under_gbk;
-  std::string single_byte;
-};
+constexpr size_t kLibraryName = 13;  // Quillmak7.dll
 
 // "昞" in GBK is 95 5C: its second byte is a backslash.
 const std::string kTrailBackslash = "\x95\x5C";
 
-TEST(FolderWithBackslash, FollowsTheFolderRuleWithAndWithoutDoubleByteCharacters) {
+struct FolderCase {
+  const char* what;
+  std::u16string path;
+  std::u16string folder;
+};
+
+TEST(FolderWithBackslash, FollowsTheFolderRule) {
   const FolderCase cases[] = {
-      {"plain folder", "C:\\Tools\\Brontiv.exe", "C:\\Tools\\", "C:\\Tools\\"},
-      {"drive root keeps its backslash", "C:\\Brontiv.exe", "C:\\\\", "C:\\\\"},
-      {"UNC share", "\\\\server\\share\\Brontiv.exe", "\\\\server\\share\\", "\\\\server\\share\\"},
-      {"drive without backslash", "C:Brontiv.exe", "C:\\", "C:\\"},
-      {"root of the current drive", "\\Brontiv.exe", "\\\\", "\\\\"},
-      {"no folder at all", "Brontiv.exe", "\\", "\\"},
-      {"folder ending in a double-byte character", "C:\\" + kTrailBackslash + "\\Brontiv.exe",
-       "C:\\" + kTrailBackslash + "\\", "C:\\" + kTrailBackslash + "\\\\"},
-      {"double-byte character right before the name", "C:\\A\\" + kTrailBackslash + "Brontiv.exe",
-       "C:\\A\\", "C:\\A\\\x95\\"},
+      {"plain folder", u"C:\\Tools\\Brontiv.exe", u"C:\\Tools\\"},
+      {"drive root keeps its backslash", u"C:\\Brontiv.exe", u"C:\\\\"},
+      {"UNC share", u"\\\\server\\share\\Brontiv.exe", u"\\\\server\\share\\"},
+      {"drive without backslash", u"C:Brontiv.exe", u"C:\\"},
+      {"root of the current drive", u"\\Brontiv.exe", u"\\\\"},
+      {"no folder at all", u"Brontiv.exe", u"\\"},
+      // 昞 is 95 5C in code page 936: in UTF-16 no part of a character is a separator.
+      {"folder ending in a character whose GBK trail byte is 5C", u"C:\\昞\\Brontiv.exe", u"C:\\昞\\"},
+      {"that character right before the name", u"C:\\A\\昞Brontiv.exe", u"C:\\A\\"},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(FolderWithBackslash(c.path, Gbk()), c.under_gbk);
-    EXPECT_EQ(FolderWithBackslash(c.path, LeadByteTable{}), c.single_byte);
+    EXPECT_EQ(FolderWithBackslash(c.path), c.folder);
   }
 }
 
-TEST(FileNameOf, NeverSplitsADoubleByteCharacter) {
-  EXPECT_EQ(FileNameOf("C:\\Tools\\Brontiv.exe", LeadByteTable{}), "Brontiv.exe");
-  EXPECT_EQ(FileNameOf("C:\\A\\" + kTrailBackslash + "x.exe", Gbk()), kTrailBackslash + "x.exe");
+TEST(FileNameOf, TakesThePartAfterTheFolder) {
+  EXPECT_EQ(FileNameOf(u"C:\\Tools\\Brontiv.exe"), u"Brontiv.exe");
+  EXPECT_EQ(FileNameOf(u"C:\\A\\昞x.exe"), u"昞x.exe");
+  EXPECT_EQ(FileNameOf(u"C:Brontiv.exe"), u"Brontiv.exe");
 }
 
 class ModulePathTest : public WorldTest {};
-
-TEST_F(ModulePathTest, LeadBytesComeFromTheSystemCodePage) {
-  world().ansi_code_page = kGbkCodePage;
-  world().thread_locale = kEnglishUs;
-  EXPECT_EQ(SystemCodePageLeadBytes(), Gbk());
-  world().ansi_code_page = kWesternCodePage;
-  world().thread_locale = kChinesePrc;
-  EXPECT_EQ(SystemCodePageLeadBytes(), LeadByteTable{});
-  world().ansi_code_page = kGbkCodePage;
-  world().FailCall("GetCPInfo", 0);
-  EXPECT_EQ(SystemCodePageLeadBytes(), LeadByteTable{}) << "unknown code page: single-byte";
-}
 
 // The ANSI module and file functions answer in the system code page, whatever the user locale:
 // the folder rule must split by that code page's characters.
@@ -94,7 +75,7 @@ TEST_F(ModulePathTest, TheFolderIsSplitInTheSystemCodePageWhateverTheUserLocale)
     world().ansi_code_page = c.code_page;
     world().thread_locale = c.user_locale;
     world().module_path = c.exe;
-    EXPECT_EQ(ExecutableDirectory(), c.folder);
+    EXPECT_EQ(ExecutableDirectory(kLibraryName), c.folder);
   }
 }
 
@@ -117,60 +98,55 @@ TEST_F(ModulePathTest, CodePage932HasTwoLeadByteRanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     world().module_path = "D:\\" + c.last_char + "\\Brontiv.exe";
-    EXPECT_EQ(ExecutableDirectory(), c.folder);
+    EXPECT_EQ(ExecutableDirectory(kLibraryName), c.folder);
   }
 }
 
+// The whole path is read however long it is; a folder too deep for the ANSI functions is taken in its
+// 8.3 form, which the stand-in only gives for the folder's true, whole name.
 TEST_F(ModulePathTest, LongPathsAreNeverCut) {
   using hostwin::CutModulePath;
-  for (auto cut : {CutModulePath::WithNul, CutModulePath::WithoutNul, CutModulePath::LikeWine}) {
+  for (auto cut : {CutModulePath::WithNul, CutModulePath::WithoutNul}) {
     SCOPED_TRACE(static_cast<int>(cut));
     for (size_t length : {259u, 260u, 261u, 262u, 521u, 522u, 523u, 600u, 20000u, 32766u}) {
       SCOPED_TRACE(length);
+      hostwin::Reset();
       world().cut_module_path = cut;
       const std::string folder = "C:\\" + std::string(length - 15, 'd');
       world().module_path = folder + "\\Brontiv.exe";
       ASSERT_EQ(world().module_path.size(), length);
-      EXPECT_EQ(ModuleFileName(), world().module_path);
-      EXPECT_EQ(ExecutableDirectory(), folder + "\\");
+      const std::u16string wide_folder(folder.begin(), folder.end());
+      EXPECT_EQ(ModuleFileName(), wide_folder + u"\\Brontiv.exe");
+      world().short_paths[wide_folder] = u"C:\\DDDDDD~1";
+      const bool fits = folder.size() + 1 + kLibraryName <= kLongestAnsiPath;
+      EXPECT_EQ(ExecutableDirectory(kLibraryName), fits ? folder + "\\" : "C:\\DDDDDD~1\\");
     }
   }
 }
 
-// Folders of 工具 x 40 (160 bytes each) from byte 3 on: in the second folder a character starts at
-// byte 260, the first buffer's last; with one ASCII letter before the last folder's characters, one
-// starts at byte 521 of a fourth folder, the second buffer's last.
+// Folders of 工具 x 40 (80 characters): two of them fit the ANSI functions as they are, four need
+// the 8.3 form.
 TEST_F(ModulePathTest, LongDoubleBytePathsAreNeverCut) {
-  using hostwin::CutModulePath;
-  struct Case {
-    const char* what;
-    int folders;
-    const char* padding;  // before the last folder's characters
-  };
-  const Case cases[] = {
-      {"a character starts at the first buffer's last byte", 2, ""},
-      {"a character ends at the first buffer's last byte", 2, "x"},
-      {"starts at the first buffer's last byte, ends at the second's", 4, ""},
-      {"starts at both buffers' last byte", 4, "x"},
-  };
   world().ansi_code_page = kGbkCodePage;
   world().thread_locale = kChinesePrc;
-  for (auto cut : {CutModulePath::WithNul, CutModulePath::WithoutNul, CutModulePath::LikeWine}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(static_cast<int>(cut));
-      SCOPED_TRACE(c.what);
-      world().cut_module_path = cut;
-      std::string folder = "C:";
-      for (int i = 1; i <= c.folders; ++i) folder += "\\" + std::string(i == c.folders ? c.padding : "") + Repeat(kTools, 40);
-      world().module_path = folder + "\\Brontiv.exe";
-      EXPECT_EQ(ModuleFileName(), world().module_path);
-      EXPECT_EQ(ExecutableDirectory(), folder + "\\");
+  for (int folders : {2, 4}) {
+    SCOPED_TRACE(folders);
+    std::string folder = "C:";
+    std::u16string wide_folder = u"C:";
+    for (int i = 1; i <= folders; ++i) {
+      folder += "\\" + Repeat(kTools, 40);
+      wide_folder += u"\\";
+      for (int j = 0; j < 40; ++j) wide_folder += u"工具";
     }
+    world().module_path = folder + "\\Brontiv.exe";
+    world().short_paths[wide_folder] = u"C:\\A~1\\B~1";
+    EXPECT_EQ(ModuleFileName(), wide_folder + u"\\Brontiv.exe");
+    EXPECT_EQ(ExecutableDirectory(kLibraryName), folders == 2 ? folder + "\\" : "C:\\A~1\\B~1\\");
   }
 }
 
 TEST_F(ModulePathTest, UnknownPathIsAFailure) {
-  world().FailCall("GetModuleFileNameA", 0);
+  world().FailCall("GetModuleFileNameW", 0);
   EXPECT_EQ(RaisedMessage([] { ModuleFileName(); }), "Cannot find the program's own path");
   world().module_path = "C:\\" + std::string(40000, 'd') + "\\Brontiv.exe";
   EXPECT_EQ(RaisedMessage([] { ModuleFileName(); }), "Cannot find the program's own path")
@@ -178,7 +154,7 @@ TEST_F(ModulePathTest, UnknownPathIsAFailure) {
   world().module_path = "C:\\" + std::string(32752, 'd') + "\\Brontiv.exe";
   ASSERT_EQ(world().module_path.size(), 32767u);
   EXPECT_EQ(RaisedMessage([] { ModuleFileName(); }), "Cannot find the program's own path")
-      << "fills the largest buffer but its last byte: may be cut";
+      << "fills the largest buffer but its last character: may be cut";
 }
 
 }  // namespace

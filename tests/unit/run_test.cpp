@@ -266,7 +266,7 @@ TEST_F(RunTest, RegistryFailuresEndTheRunThroughTheReport) {
       {"the program's own path is unknown",
        [&](World& w) {
          installable(w);
-         w.FailCall("GetModuleFileNameA", 0);
+         w.FailCall("GetModuleFileNameW", 0);
        },
        {Report("Exception", "Cannot find the program's own path.")},
        1,
@@ -391,15 +391,78 @@ TEST_F(RunTest, AtADriveRootThePathsCarryTwoBackslashes) {
   EXPECT_EQ(world().Values(ExpertsKey("7.0")), (Values{{"quillmak7", Sz("E:\\\\Quillmak7.dll")}}));
 }
 
-TEST_F(RunTest, AFolderTooLongForTheFileFunctionsHasNoLibraries) {
-  const std::string folder = "C:\\" + std::string(300, 'd') + "\\";
-  world().module_path = folder + "Brontiv.exe";
-  AddVersions(world(), {"7.0"});
-  world().AddFile(folder + "Quillmak7.dll");
-  EXPECT_EQ(RunProgram(), 0);
-  EXPECT_TRUE(world().boxes.empty());
-  EXPECT_FALSE(world().HasKey(ExpertsKey("7.0")));
-  EXPECT_EQ(world().calls.back(), "FindFirstFileA " + folder + "Quillmak7.dll") << "the true folder";
+// Exe folders whose name the system's ANSI code page cannot spell, or which are too deep for the
+// ANSI functions: the library beside the exe is registered in a form the IDE's LoadLibraryA opens,
+// its folder's 8.3 form, and never one a look-alike names; without such a form the run ends with
+// the report before anything is opened.
+struct FolderForm {
+  const char* what;
+  UINT code_page;
+  std::u16string exe_folder;     // without its final backslash
+  std::u16string short_folder;   // its 8.3 form; empty when 8.3 names are off
+  std::string registered;        // the folder the registered value names; empty: the report
+  std::string decoy;             // a look-alike folder holding a Quillmak7.dll of its own
+  const std::string* why = nullptr;  // for the report: the documented reason
+};
+
+const std::u16string kDeep = u"C:\\" + std::u16string(250, u'd');  // its library paths: 267 characters
+const std::string kUtf8Tools = Bytes("E5 B7 A5 E5 85 B7");             // 工具 in UTF-8
+
+std::vector<FolderForm> FolderForms() {
+  return {
+      {"1252: a Chinese folder, by its 8.3 form", 1252, u"C:\\工具", u"C:\\__~~~FHE", "C:\\__~~~FHE\\", ""},
+      {"1252: full-width letters, whose look-alike folder has a library too", 1252, u"C:\\ｔｏｏｌｓ",
+       u"C:\\TOOLS~1", "C:\\TOOLS~1\\", "C:\\tools"},
+      {"1252: a full-width backslash, which a look-alike makes a separator", 1252, u"C:\\a＼b", u"C:\\AB~1",
+       "C:\\AB~1\\", "C:\\a\\b"},
+      {"1252: a letter with a circumflex 1252 lacks", 1252, u"C:\\Ĉode", u"C:\\CODE~1", "C:\\CODE~1\\",
+       "C:\\Code"},
+      {"932: an accented letter", 932, u"C:\\Café", u"C:\\CAFE~1", "C:\\CAFE~1\\", "C:\\Cafe"},
+      {"932: the yen sign, whose look-alike is the backslash", 932, u"C:\\a¥b", u"C:\\AB~1", "C:\\AB~1\\",
+       "C:\\a\\b"},
+      {"936: a Korean folder", 936, u"C:\\한글", u"C:\\0A1B~1", "C:\\0A1B~1\\", ""},
+      {"936: a Chinese folder, as it is", 936, u"C:\\工具", u"C:\\__~~~FHE", "C:\\" + kTools + "\\", ""},
+      {"1252: a folder too deep for the ANSI functions", 1252, kDeep, u"C:\\DDDDDD~1", "C:\\DDDDDD~1\\", ""},
+      {"65001: a Chinese folder, as it is", 65001, u"C:\\工具", u"C:\\__~~~FHE", "C:\\" + kUtf8Tools + "\\", ""},
+      {"65001: an accented letter, as it is", 65001, u"C:\\Café", u"C:\\CAFE~1", "C:\\Caf\xC3\xA9\\", ""},
+      {"1252: a Chinese folder without 8.3 names", 1252, u"C:\\工具", u"", "", "", &documented::kUnspellableTail},
+      {"1252: full-width letters without 8.3 names", 1252, u"C:\\ｔｏｏｌｓ", u"", "", "C:\\tools",
+       &documented::kUnspellableTail},
+      {"1252: too deep without 8.3 names", 1252, kDeep, u"", "", "", &documented::kTooDeepTail},
+      {"65001: too deep without 8.3 names", 65001, kDeep, u"", "", "", &documented::kTooDeepTail},
+      {"936: a Korean folder too deep, without 8.3 names", 936, kDeep + u"\\한글", u"", "", "",
+       &documented::kUnspellableTail},
+  };
+}
+
+TEST_F(RunTest, TheLibraryIsRegisteredInAFormTheIdeCanLoad) {
+  for (const FolderForm& c : FolderForms()) {
+    SCOPED_TRACE(c.what);
+    hostwin::Reset();
+    world().ansi_code_page = c.code_page;
+    world().module_path_wide = c.exe_folder + u"\\Brontiv.exe";
+    if (!c.short_folder.empty()) world().short_paths[c.exe_folder] = c.short_folder;
+    AddVersions(world(), {"7.0"});
+    if (!c.registered.empty()) world().AddFile(c.registered + "Quillmak7.dll");
+    if (!c.decoy.empty()) world().AddFile(c.decoy + "\\Quillmak7.dll");
+
+    EXPECT_EQ(RunProgram(), c.why ? 1 : 0);
+    ASSERT_EQ(world().boxes.size(), 1u);
+    if (!c.why) {
+      EXPECT_EQ(world().Values(ExpertsKey("7.0")), (Values{{"quillmak7", Sz(c.registered + "Quillmak7.dll")}}));
+      continue;
+    }
+    EXPECT_TRUE(world().calls.empty()) << "nothing opened before the report";
+    EXPECT_FALSE(world().HasKey(ExpertsKey("7.0")));
+    const std::u16string expected = u"Exception Exception in module Brontiv.exe at XXXXXXXX.\r\n" +
+                                    Decoded(documented::kFolderHead, "GBK") + c.exe_folder +
+                                    Decoded(*c.why, "GBK") + u".\r\n";
+    std::u16string shown = TextTheUserReads(world().boxes[0]);
+    const size_t at = shown.find(u" at ");
+    ASSERT_NE(at, std::u16string::npos);
+    shown.replace(at + 4, 8, u"XXXXXXXX");
+    EXPECT_TRUE(shown == expected) << "the report reads as the user should read it";
+  }
 }
 
 // A cut path or a path split in the wrong code page names another folder; a library there must

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,29 @@ inline std::string Bytes(const std::string& hex) {
     i += 2;
   }
   return out;
+}
+
+// Bytes of a code page (by its iconv name) in UTF-16, to hold a box's text against what the user
+// reads; test equipment, not the stand-in's own conversion.
+inline std::u16string Decoded(const std::string& bytes, const char* code_page) {
+  iconv_t converter = iconv_open("UTF-16LE", code_page);
+  std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
+  char* in_at = &in[0];
+  char* out_at = &out[0];
+  size_t in_left = in.size(), out_left = out.size();
+  const size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1)) throw std::invalid_argument("not text of " + std::string(code_page));
+  std::u16string text;
+  for (size_t i = 0; i + 1 < out.size() - out_left; i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(out[i]) | static_cast<unsigned char>(out[i + 1]) << 8));
+  return text;
+}
+
+// What the user reads in a box the stand-in showed: MessageBoxW's text, or MessageBoxA's bytes in the
+// system's code page.
+inline std::u16string TextTheUserReads(const hostwin::ShownBox& box) {
+  return box.wide ? box.wide_text : Decoded(box.text, ("CP" + std::to_string(hostwin::TheWorld().ansi_code_page)).c_str());
 }
 
 // `text` `times` over, for long paths.

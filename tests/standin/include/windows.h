@@ -15,6 +15,7 @@ typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef LONG LSTATUS;
 typedef int BOOL;
+typedef BOOL* LPBOOL;
 typedef unsigned int UINT;
 typedef char CHAR;
 typedef CHAR* LPSTR;
@@ -88,6 +89,8 @@ typedef HINSTANCE HMODULE;
 #define MAX_LEADBYTES 12
 #define MAX_DEFAULTCHAR 2
 #define MB_ERR_INVALID_CHARS 0x8u
+#define WC_NO_BEST_FIT_CHARS 0x400u
+#define CP_UTF8 65001u
 
 #define MB_OK 0x0u
 #define MB_ICONERROR 0x10u
@@ -165,13 +168,16 @@ LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name);
 LONG WINAPI RegCloseKey(HKEY key);
 
 // kernel32
-DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+DWORD WINAPI GetShortPathNameW(LPCWSTR long_path, LPWSTR short_path, DWORD size);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 LCID WINAPI GetThreadLocale();
 int WINAPI GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);
 UINT WINAPI GetACP();
 BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info);
 int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR bytes, int size, LPWSTR wide, int wide_size);
+int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wide_size, LPSTR bytes, int size,
+                               LPCSTR default_char, LPBOOL used_default_char);
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data);
 BOOL WINAPI FindClose(HANDLE find);
 BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
