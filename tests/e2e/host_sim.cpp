@@ -86,6 +86,34 @@ std::u16string AsTheUserReadsIt(const std::u16string& wide, const std::string& b
   return converted;
 }
 
+std::u16string Utf16(const std::string& bytes) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return text;
+}
+
+// The stand-in's files are named by the bytes of the ANSI functions, and it does not alias a folder's
+// 8.3 form: a file in a folder given as text is added under the name the program can look for, its
+// folder's 8.3 form where the table names one, else the exact bytes of the system code page; a file
+// no ANSI name reaches is left out.
+std::string AnsiName(const hostwin::World& world, const std::u16string& path) {
+  const size_t last = path.rfind(u'\\');
+  const auto short_form = world.short_paths.find(path.substr(0, last));
+  const std::u16string name =
+      short_form == world.short_paths.end() ? path : short_form->second + path.substr(last);
+  const bool utf8 = world.ansi_code_page == CP_UTF8;
+  BOOL used_default = FALSE;
+  const auto* wide = reinterpret_cast<LPCWSTR>(name.data());
+  const int size = static_cast<int>(name.size());
+  std::string bytes(static_cast<size_t>(size) * 4, '\0');
+  const int length = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, size, &bytes[0],
+                                         static_cast<int>(bytes.size()), nullptr, utf8 ? nullptr : &used_default);
+  if (length <= 0 || used_default) return "(no ANSI name)";
+  bytes.resize(static_cast<size_t>(length));
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,14 +176,18 @@ int main(int argc, char** argv) {
     } else if (verb == "debug") {
       // Under a debugger the system's filter declines.
       world.unhandled_filter_result = EXCEPTION_CONTINUE_SEARCH;
-    } else if (verb == "source") {
-      // The stand-in has no executable to copy.
+    } else if (verb == "source" || verb == "library") {
+      // The stand-in has no executable to copy and loads no library.
     } else if (verb == "exe") {
       world.module_path = Hex(fields, 1);
-    } else if (verb == "dir") {
-      world.AddDirectory(Hex(fields, 1));
-    } else if (verb == "file") {
-      world.AddFile(Hex(fields, 1),
+    } else if (verb == "wexe") {
+      world.module_path_wide = Utf16(Hex(fields, 1));
+    } else if (verb == "short") {
+      world.short_paths[Utf16(Hex(fields, 1))] = Utf16(Hex(fields, 2));
+    } else if (verb == "dir" || verb == "wdir") {
+      world.AddDirectory(verb == "dir" ? Hex(fields, 1) : AnsiName(world, Utf16(Hex(fields, 1))));
+    } else if (verb == "file" || verb == "wfile") {
+      world.AddFile(verb == "file" ? Hex(fields, 1) : AnsiName(world, Utf16(Hex(fields, 1))),
                     hostwin::MakeFileTime(static_cast<int>(Number(fields, 2)), static_cast<int>(Number(fields, 3)),
                                           static_cast<int>(Number(fields, 4)), static_cast<int>(Number(fields, 5)),
                                           static_cast<int>(Number(fields, 6)), static_cast<int>(Number(fields, 7))));

@@ -54,19 +54,31 @@ def counts_keys(scenario, inject_all=False):
     return scenario.label == "faults" or inject_all
 
 
-def script_for(scenario, source, runs=None, clear=True, inject_all=False):
+def path_line(verb, path):
+    """A path in the system's ANSI bytes, or in UTF-16 (the `w` verbs) where the table gives text:
+    a folder that code page may not spell."""
+    if isinstance(path, str):
+        return f"w{verb} {hexed(path.encode('utf-16-le'))}"
+    return f"{verb} {hexed(path)}"
+
+
+def script_for(scenario, source, runs=None, clear=True, inject_all=False, library=b""):
     """The driver's script: name the scenario's locale, start from no Borland key (unless `clear`
     is false), make the exe folder, seed, then start the exe `runs` times (by default once per
-    expected run, each after its own steps)."""
+    expected run, each after its own steps). With `library`, the library files are copies of it."""
     lines = [f"locale {scenario.locale.ansi_code_page} {scenario.locale.thread_locale}"]
     lines += ["clear"] if clear else []
     lines += [f"also {hexed(path.encode())}" for path in scenario.watched]
-    lines += [f"source {hexed(source)}", f"exe {hexed(scenario.exe)}"]
-    lines += [f"dir {hexed(scenario.path(name))}" for name in scenario.folders]
+    lines += [f"source {hexed(source)}", path_line("exe", scenario.exe)]
+    lines += [f"short {hexed(folder.encode('utf-16-le'))} {hexed(short.encode('utf-16-le'))}"
+              for folder, short in scenario.short_forms.items()]
+    if scenario.real_libraries and library:
+        lines.append(f"library {hexed(library)}")
+    lines += [path_line("dir", scenario.path(name)) for name in scenario.folders]
     files = {scenario.path(name): date for name, date in scenario.libraries.items()}
     files.update(scenario.elsewhere)
     for path, date in files.items():
-        lines.append(f"file {hexed(path)} " + " ".join(str(n) for n in date))
+        lines.append(path_line("file", path) + " " + " ".join(str(n) for n in date))
     for path, values in scenario.seed.items():
         lines.append(f"key {hexed(path.encode())}")
         for name, (value_type, data) in values.items():
@@ -93,6 +105,7 @@ class Observed:
         self.crash = None  # the exception that ended the process, seen by its debugger
         self.box_copies = []  # in a run of two copies: which copy ("A" or "B") showed each box
         self.second_exit_code = None  # and copy B's exit code
+        self.loads = {}  # value name -> the file LoadLibraryA opened for its path ("" for none)
 
 
 def parse_result(text):
@@ -118,6 +131,8 @@ def parse_result(text):
             tree = runs[-1].registry
         elif verb == "exit":
             runs[-1].exit_code = fields[1] if fields[1] == "timeout" else int(fields[1])
+        elif verb == "loads":
+            runs[-1].loads[unhexed(fields[1])] = utf16(fields[2])
         elif verb == "exit-b":
             runs[-1].second_exit_code = fields[1] if fields[1] == "timeout" else int(fields[1])
         elif verb == "key":
@@ -148,6 +163,8 @@ def play_one_run(prefix, exe, helper, scenario, work, number, clear, helper_args
         raise RuntimeError(f"the helper failed ({status}), see {prefix.logs / log}: {text}")
     return parse_result(result.read_text())[0]
 
+
+LIBRARY = "e2e_library.dll"  # built beside the helper: a real library to register
 
 # --- comparing
 
@@ -271,6 +288,25 @@ def notice_problems(expected, observed):
     return problems
 
 
+def load_problems(scenario, observed):
+    """Every path the run left registered opens the library beside the exe when the IDE's
+    LoadLibraryA is given it, and no other (the helper loads each one and names the file)."""
+    problems = []
+    folder = scenario.folder if isinstance(scenario.folder, str) else \
+        scenario.folder.decode(f"cp{scenario.locale.ansi_code_page}")
+    for key, values in observed.registry.items():
+        if not key.lower().endswith("\\experts"):
+            continue
+        for name, (value_type, _) in values.items():
+            if value_type != table.REG_SZ:
+                continue
+            wanted = f"{folder}\\{name.decode('latin-1')}.dll"
+            loaded = observed.loads.get(name)
+            if loaded is None or loaded.lower() != wanted.lower():
+                problems.append(f"{key} value {show(name)} opens {loaded or 'nothing'!r}, not {wanted!r}")
+    return problems
+
+
 REPORT_ADDRESS = re.compile(rb" at ([0-9A-F]{8})\.\r\n")
 
 
@@ -301,6 +337,7 @@ class HostStandIn:
     name = "host"
     code_sections = None  # no PE file: the unit tests check its raise addresses
     inject_all = False
+    loads_libraries = False  # nothing to load: the unit tests check the forms of the folder
 
     def __init__(self, host_sim):
         self.host_sim = str(Path(host_sim).resolve())
@@ -324,6 +361,7 @@ class HostStandIn:
 class Wine:
     name = "wine"
     inject_all = False
+    loads_libraries = True
 
     def __init__(self, exe, helper, wine, wineserver, wrapper, prefix):
         self.exe = Path(exe).resolve()
@@ -335,7 +373,7 @@ class Wine:
 
     def start(self, workdir):
         self.workdir = workdir
-        for needed in (self.exe, self.helper):
+        for needed in (self.exe, self.helper, self.helper.parent / LIBRARY):
             if not needed.is_file():
                 raise RuntimeError(f"{needed} is missing: build the Windows preset first")
         self.code_sections = code_sections(self.exe)
@@ -360,7 +398,9 @@ class Wine:
             link = self.prefix.map_drive(scenario.drive, root)
         script = self.workdir / f"{number:02d}.script"
         result = self.workdir / f"{number:02d}.result"
-        script.write_text(script_for(scenario, wineprefix.windows_path(self.exe).encode(), inject_all=self.inject_all))
+        library = wineprefix.windows_path(self.helper.parent / LIBRARY).encode()
+        script.write_text(script_for(scenario, wineprefix.windows_path(self.exe).encode(), inject_all=self.inject_all,
+                                     library=library))
         log = f"{number:02d}.log"
         try:
             # The helper and the exe it starts both run in the scenario's locale.
@@ -393,6 +433,8 @@ def play_all(implementation, chosen, workdir):
                              for p in differences(expected, seen, scenario.locale.ansi_code_page,
                                                   counts_keys(scenario, implementation.inject_all))
                              + notice_problems(expected, seen)
+                             + (load_problems(scenario, seen)
+                                if scenario.real_libraries and implementation.loads_libraries else [])
                              + raise_address_problems(seen, implementation.code_sections)]
             if problems:
                 failed += 1

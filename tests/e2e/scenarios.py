@@ -94,12 +94,17 @@ def removed(value):
 def report(message, class_name=b"ERegistryException", module=b"Brontiv.exe", module_code_page=936):
     """The unhandled-error report; the raise address differs between builds. The module's file
     name is read in the system's code page (`module_code_page`), the rest is the program's own
-    code page 936 text."""
+    code page 936 text. A module name given as text is one that code page cannot spell: only what
+    the user reads is compared, where the system's code page is not 936."""
+    if isinstance(module, str):
+        wide_module, module = module, module.encode("ascii", errors="replace")
+    else:
+        wide_module = module.decode(f"cp{module_code_page}")
     full_stop = b"." if message and not message.endswith(b".") else b""
     head = b"Exception " + class_name + b" in module "
     tail = b".\r\n" + message + full_stop + b"\r\n"
     pattern = re.escape(head + module + b" at ") + rb"[0-9A-F]{8}" + re.escape(tail)
-    wide = (re.escape(gbk(head) + module.decode(f"cp{module_code_page}") + " at ") + "[0-9A-F]{8}"
+    wide = (re.escape(gbk(head) + wide_module + " at ") + "[0-9A-F]{8}"
             + re.escape(gbk(tail)))
     return Box(REPORT_CAPTION, re.compile(pattern, re.DOTALL), True, "report: " + gbk(message),
                REPORT_CAPTION.decode(), re.compile(wide, re.DOTALL))
@@ -148,6 +153,7 @@ WINE_LOCALES = {
     "ja_JP.UTF-8": (0x0411, 932),
     "en_US.UTF-8": (0x0409, 1252),
     "C.UTF-8": (0x0409, 1252),
+    "hi_IN.UTF-8": (0x0439, 65001),  # a locale with no legacy code page: UTF-8 as the ANSI code page
 }
 
 
@@ -195,7 +201,7 @@ GOOD_DATE = (2020, 6, 1, 12, 0, 0)
 @dataclass
 class Scenario:
     name: str
-    folder: bytes  # the exe's folder, without a final backslash (b"R:" for the root of R:)
+    folder: bytes  # the exe's folder, without a final backslash (b"R:" for the root of R:); text: see path()
     libraries: dict  # file name -> last-write time (UTC) in the exe folder
     seed: dict  # the Borland tree before the first run
     runs: list
@@ -208,11 +214,18 @@ class Scenario:
     setup: list = field(default_factory=list)  # steps after the seed: locked, volatile and link keys
     watched: list = field(default_factory=list)  # keys outside Software\Borland, cleared, seeded and compared too
 
+    short_forms: dict = field(default_factory=dict)  # folder -> its 8.3 form, as Wine makes it (text)
+    real_libraries: bool = False  # the libraries are real ones: every registered path is loaded to check it
+
     @property
     def exe(self):
-        return self.folder + b"\\" + self.exe_name
+        return self.path(self.exe_name)
 
     def path(self, name):
+        """A file in the exe's folder. A folder given as text (one the system code page may not
+        spell) names its files as text too."""
+        if isinstance(self.folder, str):
+            return self.folder + "\\" + (name if isinstance(name, str) else name.decode("ascii"))
         return self.folder + b"\\" + name
 
 
@@ -725,3 +738,52 @@ for _start in ("together", "during-first-box"):
         TOOLS, ALL_SEVEN_FIVE_THREE, SEVEN_FIVE_THREE,
         [install_then_removal_by_two_copies(_start, SEVEN_FIVE_THREE_REMOVED)] * 3,
         label="copies"))
+
+# --- folders the system's ANSI code page cannot spell, folders whose name a "best fit" turns into
+# another folder's, and folders too deep for the ANSI functions. The library beside the exe must be
+# registered in a form the IDE's LoadLibraryA opens: the folder's own name where the code page spells
+# it exactly, else its 8.3 form (the names below are Wine's, deterministic: a hash of the long name).
+# The libraries are real ones, and the helper loads every registered path to see which file opens.
+# A decoy is a library in the folder a look-alike names: it must never be registered.
+
+WESTERN = Locale("en_US.UTF-8", "en_US.UTF-8")
+JAPANESE = Locale("ja_JP.UTF-8", "ja_JP.UTF-8")
+HINDI = Locale("hi_IN.UTF-8", "hi_IN.UTF-8")  # ANSI code page 65001
+
+# 工具 x 20 (40 characters) five times, then 工具 x 19 and 工: a folder of 247 characters, whose exe
+# path (259) Wine still starts and whose library paths (261) no ANSI function takes.
+DEEP_CHINESE = "C:" + ("\\" + "工具" * 20) * 5 + "\\" + "工具" * 19 + "工"
+DEEP_CHINESE_SHORT = "C:" + "\\____~44I" * 5 + "\\____~QXC"
+
+
+def other_folder(name, folder, locale, registered, short=None, decoy=None):
+    """An install run then a removal run with Quillmak7 and Quillmak5 beside the exe in `folder`
+    (text); `registered` is the folder, in the system's bytes, that the values name."""
+    return Scenario(
+        name, folder, libs(b"Quillmak7", b"Quillmak5"), tree(["7.0", "5.0"]),
+        install_then_remove(registered, b"Quillmak7", b"Quillmak5"),
+        locale=locale, short_forms={folder: short} if short else {},
+        elsewhere={decoy + b"\\Quillmak7.dll": GOOD_DATE} if decoy else {}, real_libraries=True)
+
+
+SCENARIOS += [
+    other_folder("code page 1252, a Chinese folder: its 8.3 form", "C:\\工具", WESTERN, b"C:\\__~~~FHE",
+                 short="C:\\__~~~FHE"),
+    other_folder("code page 1252, full-width letters: the 8.3 form, never the look-alike C:\\tools",
+                 "C:\\ｔｏｏｌｓ", WESTERN, b"C:\\____~IFV", short="C:\\____~IFV", decoy=b"C:\\tools"),
+    other_folder("code page 1252, a full-width backslash: the 8.3 form, never the look-alike C:\\a\\b",
+                 "C:\\a＼b", WESTERN, b"C:\\A_B~~ZW1", short="C:\\A_B~~ZW1", decoy=b"C:\\a\\b"),
+    other_folder("code page 932, a Chinese folder it cannot spell: its 8.3 form", "C:\\简体", JAPANESE,
+                 b"C:\\__~~~GP1", short="C:\\__~~~GP1"),
+    other_folder("code page 932, the yen sign: the 8.3 form, never the look-alike C:\\a\\b", "C:\\a¥b",
+                 JAPANESE, b"C:\\A_B~~5OJ", short="C:\\A_B~~5OJ", decoy=b"C:\\a\\b"),
+    other_folder("code page 936, a Korean folder: its 8.3 form", "C:\\한글", CHINESE, b"C:\\__~~~ENG",
+                 short="C:\\__~~~ENG"),
+    other_folder("code page 936, a folder too deep for the ANSI functions: its 8.3 form", DEEP_CHINESE, CHINESE,
+                 DEEP_CHINESE_SHORT.encode("ascii"), short=DEEP_CHINESE_SHORT),
+    other_folder("code page 65001, a Chinese folder as it is", "C:\\工具", HINDI, "C:\\工具".encode("utf-8")),
+    other_folder("code page 65001, an accented folder as it is", "C:\\Café", HINDI, "C:\\Café".encode("utf-8")),
+    Scenario("code page 1252, an exe renamed in Korean and no IDE: the report names it as the user sees it",
+             TOOLS.decode("ascii"), libs(b"Quillmak7"), {}, [Run([report(NO_IDE, module="한글.exe")], 1, {})],
+             locale=WESTERN, exe_name="한글.exe"),
+]

@@ -171,40 +171,112 @@ void SetValue(const std::string& key_path, const std::string& name, DWORD type, 
   if (error != ERROR_SUCCESS) Fail("cannot set value " + name, error);
 }
 
-// Creates every folder above `path`, stepping over double-byte characters so that a trail byte
-// 0x5C is not taken for a separator.
-void CreateParents(const std::string& path) {
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
-      ++i;
-      continue;
-    }
-    if (path[i] != '\\' || i == 0 || path[i - 1] == ':') continue;
-    const std::string folder = path.substr(0, i);
-    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-      Fail("cannot create folder " + folder);
+// Paths reach the helper as the system's ANSI bytes or as UTF-16 (the folders that code page cannot
+// spell); the files are made through the wide functions either way.
+std::wstring FromCodePage(UINT code_page, const std::string& bytes) {
+  if (bytes.empty()) return std::wstring();
+  const int size = static_cast<int>(bytes.size());
+  std::wstring wide(static_cast<size_t>(MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0)), L'\0');
+  if (wide.empty() || !MultiByteToWideChar(code_page, 0, bytes.data(), size, &wide[0], static_cast<int>(wide.size())))
+    Fail("cannot read a path in code page " + std::to_string(code_page));
+  return wide;
+}
+
+std::wstring FromUtf16Bytes(const std::string& bytes) {
+  std::wstring wide(bytes.size() / sizeof(wchar_t), L'\0');
+  if (!wide.empty()) CopyMemory(&wide[0], bytes.data(), wide.size() * sizeof(wchar_t));
+  return wide;
+}
+
+// For the log.
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  std::string bytes(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &bytes[0], static_cast<int>(bytes.size()), nullptr, nullptr);
+  return bytes;
+}
+
+// Creates every folder above `path`.
+void CreateParents(const std::wstring& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != L'\\' || path[i - 1] == L':') continue;
+    const std::wstring folder = path.substr(0, i);
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      Fail("cannot create folder " + Utf8(folder));
   }
 }
 
-void CreateFolder(const std::string& path) {
+void CreateFolder(const std::wstring& path) {
   CreateParents(path);
-  if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    Fail("cannot create folder " + path);
+  if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    Fail("cannot create folder " + Utf8(path));
 }
 
-void CreateFileAt(const std::string& path, const SYSTEMTIME& last_write_utc) {
+// An empty file, or a copy of `library` when one is given, last written at `last_write_utc`.
+void CreateFileAt(const std::wstring& path, const SYSTEMTIME& last_write_utc, const std::wstring& library) {
   CreateParents(path);
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) Fail("cannot create file " + path);
+  if (!library.empty() && !CopyFileW(library.c_str(), path.c_str(), FALSE)) Fail("cannot copy the library to " + Utf8(path));
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, library.empty() ? CREATE_ALWAYS : OPEN_EXISTING,
+                            FILE_ATTRIBUTE_ARCHIVE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) Fail("cannot create file " + Utf8(path));
   FILETIME time;
   if (!SystemTimeToFileTime(&last_write_utc, &time) || !SetFileTime(file, nullptr, nullptr, &time))
-    Fail("cannot date file " + path);
+    Fail("cannot date file " + Utf8(path));
   CloseHandle(file);
 }
 
-void CopyExe(const std::string& source, const std::string& target) {
+void CopyExe(const std::wstring& source, const std::wstring& target) {
   CreateParents(target);
-  if (!CopyFileA(source.c_str(), target.c_str(), FALSE)) Fail("cannot copy " + source + " to " + target);
+  if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) Fail("cannot copy " + Utf8(source) + " to " + Utf8(target));
+}
+
+// The table names Wine's 8.3 form of a folder; a Wine that makes another one fails the scenario here
+// rather than in a registry value.
+void CheckShortForm(const std::wstring& path, const std::wstring& expected) {
+  wchar_t short_path[MAX_PATH];
+  const DWORD length = GetShortPathNameW(path.c_str(), short_path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) Fail("no 8.3 form of " + Utf8(path));
+  if (std::wstring(short_path, length) != expected)
+    Fail("Wine's 8.3 form of " + Utf8(path) + " is " + Utf8(std::wstring(short_path, length)) + ", not " +
+             Utf8(expected) + " as the table says",
+         0);
+}
+
+// Opens every string value of an Experts key with LoadLibraryA, as the IDE does, and writes which
+// file that loaded: `loads NAME PATH` (PATH in UTF-16LE, "-" when nothing loaded).
+void CheckLoads(std::FILE* out) {
+  HKEY delphi;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Borland\\Delphi", 0, KEY_READ, &delphi) != ERROR_SUCCESS) return;
+  char version[256];
+  for (DWORD v = 0;; ++v) {
+    DWORD version_size = sizeof version;
+    if (RegEnumKeyExA(delphi, v, version, &version_size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY experts;
+    if (RegOpenKeyExA(delphi, (std::string(version) + "\\Experts").c_str(), 0, KEY_READ, &experts) != ERROR_SUCCESS)
+      continue;
+    for (DWORD i = 0;; ++i) {
+      char name[256];
+      BYTE data[2048];
+      DWORD name_size = sizeof name, data_size = sizeof data - 1, type = 0;
+      if (RegEnumValueA(experts, i, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS) break;
+      if (type != REG_SZ) continue;
+      data[data_size] = 0;
+      std::wstring loaded;
+      if (HMODULE library = LoadLibraryA(reinterpret_cast<const char*>(data))) {
+        // The loader may keep the path as it was given, 8.3 form and all: the long form tells which file.
+        static wchar_t path[32768], long_path[32768];
+        const DWORD length = GetModuleFileNameW(library, path, 32768);
+        const DWORD long_length = length ? GetLongPathNameW(path, long_path, 32768) : 0;
+        loaded = long_length && long_length < 32768 ? std::wstring(long_path, long_length) : std::wstring(path, length);
+        FreeLibrary(library);
+      }
+      std::fprintf(out, "loads %s %s\n", e2e::ToHex(std::string(name, name_size)).c_str(),
+                   e2e::ToHex(e2e::Utf16Bytes(loaded)).c_str());
+    }
+    RegCloseKey(experts);
+  }
+  RegCloseKey(delphi);
 }
 
 // --- watching the program's boxes
@@ -395,35 +467,34 @@ void CopyKeyLog(const std::string& log, std::FILE* out) {
 // Now and then Wine cannot map a new process's shared user data page, and the process ends before
 // any of its code has run: CreateProcessA then fails with ERROR_INTERNAL_ERROR and the log shows
 // "failed to map the shared user data". The exe never ran, so it is started again.
-void StartProcess(const std::string& exe, char* command_line, DWORD flags, STARTUPINFOA* startup,
-                  PROCESS_INFORMATION* process) {
+void StartProcess(const std::wstring& exe, DWORD flags, PROCESS_INFORMATION* process) {
   constexpr int kTries = 3;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  std::wstring command_line = L"\"" + exe + L"\"";
   for (int tries = 1;; ++tries) {
-    if (CreateProcessA(exe.c_str(), command_line, nullptr, nullptr, FALSE, flags, nullptr, nullptr, startup, process))
+    if (CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, process))
       return;
     const DWORD error = GetLastError();
-    if (error != ERROR_INTERNAL_ERROR || tries == kTries) Fail("cannot start " + exe, error);
-    std::fprintf(stderr, "e2e_helper: Wine could not start %s (error %lu), trying again\n", exe.c_str(),
+    if (error != ERROR_INTERNAL_ERROR || tries == kTries) Fail("cannot start " + Utf8(exe), error);
+    std::fprintf(stderr, "e2e_helper: Wine could not start %s (error %lu), trying again\n", Utf8(exe).c_str(),
                  static_cast<unsigned long>(error));
   }
 }
 
-void Run(const std::string& exe, bool watch, const std::string& pictures, int number, const Injection& inject,
+void Run(const std::wstring& exe, bool watch, const std::string& pictures, int number, const Injection& inject,
          const RunPlan& plan,
          std::FILE* out) {
   // On the disk at once: should this process be ended from outside, the result still shows how far it got.
   std::fprintf(out, "run %d\n", number);
   std::fflush(out);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  std::string command_line = "\"" + exe + "\"";
   // The library reads its plan from the environment the exe inherits.
   SetEnvironmentVariableA("BRONTIV_FAULTS", inject.on ? plan.faults.c_str() : nullptr);
   SetEnvironmentVariableA("BRONTIV_KEY_LOG", inject.on ? inject.key_log.c_str() : nullptr);
   if (inject.on) DeleteFileA(inject.key_log.c_str());
   const DWORD flags = (inject.on ? CREATE_SUSPENDED : 0) | (plan.debug ? DEBUG_ONLY_THIS_PROCESS : 0);
-  StartProcess(exe, &command_line[0], flags, &startup, &process);
+  StartProcess(exe, flags, &process);
   DebugOutcome outcome;
   if (inject.on) {
     LoadFaultLibrary(process.hProcess, plan.debug, &outcome);
@@ -495,11 +566,8 @@ struct Copy {
 constexpr DWORD kOtherCopyGraceMs = 250;
 constexpr DWORD kSecondStartGraceMs = 1500;
 
-void StartCopy(const std::string& exe, Copy* copy) {
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  std::string command_line = "\"" + exe + "\"";
-  StartProcess(exe, &command_line[0], 0, &startup, &copy->process);
+void StartCopy(const std::wstring& exe, Copy* copy) {
+  StartProcess(exe, 0, &copy->process);
   CloseHandle(copy->process.hThread);
   copy->started = true;
 }
@@ -517,7 +585,7 @@ void WriteBox(HWND box, const char* copy, std::FILE* out) {
 // Starts two copies of the exe and answers their boxes, the later copy's first whenever both have
 // one up: the order in which a copy without a lock would undo the other's changes. Each box line
 // names its copy; `exit` is A's exit code, `exit-b` B's.
-void RunCopies(const std::string& exe, SecondStart second, int number, std::FILE* out) {
+void RunCopies(const std::wstring& exe, SecondStart second, int number, std::FILE* out) {
   std::fprintf(out, "run %d\n", number);
   std::fflush(out);
   Copy copies[2] = {{"A"}, {"B"}};
@@ -630,7 +698,7 @@ int main(int argc, char** argv) {
   std::FILE* out = std::fopen(argv[argc - 1], "wb");
   if (!out) Fail(std::string("cannot write ") + argv[argc - 1]);
 
-  std::string exe, source;
+  std::wstring exe, source, library;
   int runs = 0;
   Injection inject{false, std::string(argv[argc - 1]) + ".keys"};
   RunPlan plan;
@@ -680,14 +748,18 @@ int main(int argc, char** argv) {
       if (fields.size() != 2 || (fields[1] != "together" && fields[1] != "during-first-box")) Fail("bad copies line", 0);
       plan.second = fields[1] == "together" ? SecondStart::Together : SecondStart::DuringFirstBox;
     } else if (verb == "source") {
-      source = hex(1);
-    } else if (verb == "exe") {
-      exe = hex(1);
+      source = FromCodePage(CP_ACP, hex(1));
+    } else if (verb == "library") {
+      library = FromCodePage(CP_ACP, hex(1));
+    } else if (verb == "exe" || verb == "wexe") {
+      exe = verb == "exe" ? FromCodePage(CP_ACP, hex(1)) : FromUtf16Bytes(hex(1));
       if (source.empty()) Fail("exe before source", 0);
       CopyExe(source, exe);
-    } else if (verb == "dir") {
-      CreateFolder(hex(1));
-    } else if (verb == "file") {
+    } else if (verb == "dir" || verb == "wdir") {
+      CreateFolder(verb == "dir" ? FromCodePage(CP_ACP, hex(1)) : FromUtf16Bytes(hex(1)));
+    } else if (verb == "short") {
+      CheckShortForm(FromUtf16Bytes(hex(1)), FromUtf16Bytes(hex(2)));
+    } else if (verb == "file" || verb == "wfile") {
       SYSTEMTIME time{};
       time.wYear = static_cast<WORD>(number(2));
       time.wMonth = static_cast<WORD>(number(3));
@@ -695,7 +767,7 @@ int main(int argc, char** argv) {
       time.wHour = static_cast<WORD>(number(5));
       time.wMinute = static_cast<WORD>(number(6));
       time.wSecond = static_cast<WORD>(number(7));
-      CreateFileAt(hex(1), time);
+      CreateFileAt(verb == "file" ? FromCodePage(CP_ACP, hex(1)) : FromUtf16Bytes(hex(1)), time, library);
     } else if (verb == "key") {
       RegCloseKey(CreateKey(hex(1)));
     } else if (verb == "value") {
@@ -711,6 +783,7 @@ int main(int argc, char** argv) {
       }
       plan = RunPlan{};
       DumpKey(HKEY_CURRENT_USER, kBorlandKey, kBorlandKey, out);
+      if (!library.empty()) CheckLoads(out);
       for (const std::string& path : also_dumped) DumpKey(HKEY_CURRENT_USER, path, path, out);
       std::fprintf(out, "end\n");
       std::fflush(out);
