@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/file_exists.h"
 #include "platform/unique_handle.h"
 #include "platform/win32.h"
 

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/win32.h"
 
 namespace {

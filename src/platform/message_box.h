@@ -1,6 +1,8 @@
 // Message boxes whose text keeps reading right on a Windows set to another code page.
 #pragma once
 
+#include <string>
+
 #include "platform/screen_text.h"
 
 // Where the system's ANSI code page is the program's own (936) and no piece is UTF-8, the bytes go
@@ -8,3 +10,7 @@
 // MessageBoxW; where the system cannot convert one (a Windows without East Asian support), the
 // bytes go to MessageBoxA after all. Blocks until dismissed.
 void ShowMessageBox(const ScreenText& text, const ScreenText& caption, unsigned style);
+
+// A plain message box: no owner, one OK button, no icon, for the program's own texts (code page 936
+// bytes). Blocks until dismissed.
+void ShowMessage(const std::string& text, const std::string& caption);

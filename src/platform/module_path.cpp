@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/exceptions.h"
-#include "platform/platform.h"
 #include "platform/win32.h"
 
 namespace {

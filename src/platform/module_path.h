@@ -24,6 +24,12 @@ bool ToSystemAnsiExactly(const std::u16string& text, std::string* ansi);
 // `text` for a message box: the system's ANSI bytes where they spell it exactly, else UTF-8.
 ScreenText AsTheUserSeesIt(const std::u16string& text);
 
+// The folder of the running executable followed by one backslash, in the system's ANSI code page,
+// in a form that the ANSI file and library functions open with a file name of up to
+// `longest_file_name` characters after it: the folder's own name, else its 8.3 form. Raises
+// Exception, saying why, when neither serves, or when the path is unknown.
+std::string ExecutableDirectory(size_t longest_file_name);
+
 // The longest path, in UTF-16 characters, that the ANSI file and library functions take: MAX_PATH
 // with its terminating NUL.
 constexpr size_t kLongestAnsiPath = 259;

@@ -6,6 +6,16 @@
 
 #include "platform/unique_handle.h"
 
+// The Win32 key handle type, named here without the Windows headers so that callers need none.
+struct HKEY__;
+
+struct RegistryKeyTraits {
+  using pointer = HKEY__*;
+  static pointer None() { return nullptr; }
+  static void Close(pointer key);  // RegCloseKey, no flush
+};
+using UniqueKey = UniqueHandle<RegistryKeyTraits>;
+
 class TRegistry {
  public:
   // The run always works on the current user's keys with full access.
@@ -18,7 +28,6 @@ class TRegistry {
   // the current key stays as it was.
   bool OpenKey(const std::string& key, bool can_create);
   void CloseKey();
-  bool HasCurrentKey() const { return static_cast<bool>(current_key_); }
 
   // Empty when the value is missing or holds no data. Raises ERegistryException when the data
   // cannot be read or is not a string type.

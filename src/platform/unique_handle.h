@@ -39,13 +39,3 @@ class UniqueHandle {
  private:
   pointer handle_ = Traits::None();
 };
-
-// The Win32 key handle type, named here without the Windows headers so that callers need none.
-struct HKEY__;
-
-struct RegistryKeyTraits {
-  using pointer = HKEY__*;
-  static pointer None() { return nullptr; }
-  static void Close(pointer key);  // RegCloseKey, no flush
-};
-using UniqueKey = UniqueHandle<RegistryKeyTraits>;

@@ -1,6 +1,6 @@
 #include "setup1/notices.h"
 
-#include "platform/platform.h"
+#include "platform/message_box.h"
 
 namespace Setup1 {
 

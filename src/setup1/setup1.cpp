@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
-#include "platform/platform.h"
+#include "platform/file_exists.h"
+#include "platform/module_path.h"
 #include "platform/run_lock.h"
 #include "setup1/notices.h"
 

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/file_exists.h"
 #include "test_world.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include "platform/module_path.h"
 
 #include "platform/exceptions.h"
-#include "platform/platform.h"
 #include "test_world.h"
 
 namespace {

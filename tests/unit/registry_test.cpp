@@ -174,7 +174,7 @@ TEST_F(RegistryTest, KeysThatRefuseTheProgram) {
     {
       TRegistry registry;
       EXPECT_EQ(registry.OpenKey("\\" + c.key, true), c.opens);
-      EXPECT_EQ(registry.HasCurrentKey(), c.opens);
+      EXPECT_EQ(world().OpenKeyCount(), c.opens ? 1 : 0) << "the opened key is the current one";
     }
     EXPECT_EQ(world().OpenKeyCount(), 0);
     EXPECT_EQ(world().KeyCount(), keys_before + (c.made ? 1 : 0));
