@@ -190,6 +190,7 @@ std::string Lower(std::string text) {
 
 void Reset() {
   for (auto& [handle, key] : TheWorld().open_keys_) delete handle;
+  for (HANDLE find : TheWorld().find_handles_) delete static_cast<int*>(find);
   for (auto& [handle, name] : TheWorld().mutex_handles_) delete static_cast<int*>(handle);
   WorldSlot() = std::make_unique<World>();
 }
@@ -461,7 +462,10 @@ LONG WINAPI RegCloseKey(HKEY key) {
   World& world = TheWorld();
   if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
   auto it = world.open_keys_.find(key);
-  if (it == world.open_keys_.end()) return ERROR_INVALID_HANDLE;
+  if (it == world.open_keys_.end()) {
+    ++world.bad_handle_closes;
+    return ERROR_INVALID_HANDLE;
+  }
   world.open_keys_.erase(it);
   delete key;
   return ERROR_SUCCESS;
@@ -687,13 +691,19 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
   const std::string leaf = path.substr(hostwin::LastPartOf(path));
   std::strncpy(data->cFileName, leaf.c_str(), MAX_PATH - 1);
   ++world.open_finds_;
-  return new int(0);
+  HANDLE find = new int(0);
+  world.find_handles_.insert(find);
+  return find;
 }
 
 BOOL WINAPI FindClose(HANDLE find) {
-  if (find == INVALID_HANDLE_VALUE || !find) return FALSE;
+  World& world = TheWorld();
+  if (!world.find_handles_.erase(find)) {
+    ++world.bad_handle_closes;
+    return FALSE;
+  }
   delete static_cast<int*>(find);
-  --TheWorld().open_finds_;
+  --world.open_finds_;
   return TRUE;
 }
 

@@ -111,7 +111,9 @@ class World {
   };
   std::map<std::string, Mutex> mutexes;
   std::function<void(Mutex&)> on_wait_for_other;
-  int bad_handle_closes = 0;  // CloseHandle of a handle never handed out, or closed twice
+  // Closes of a handle never handed out, or closed twice (RegCloseKey, FindClose, CloseHandle):
+  // Windows only says ERROR_INVALID_HANDLE and goes on, so a double close would pass unseen.
+  int bad_handle_closes = 0;
 
   // --- planned failures: the `occurrence`-th call to `api` from now on fails with `error`
   // (for functions without an error result, the call returns its failure value).
@@ -144,6 +146,7 @@ class World {
   std::map<std::string, File> files_;  // path as added -> file; matched as the file system would
   std::map<HKEY, OpenKey> open_keys_;
   std::map<HANDLE, std::string> mutex_handles_;  // handle -> mutex name
+  std::set<HANDLE> find_handles_;
   int open_finds_ = 0;
 
  private:

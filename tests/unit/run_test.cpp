@@ -85,6 +85,7 @@ class RunTest : public WorldTest {
     }
     EXPECT_EQ(world().OpenKeyCount(), 0) << "no key handle left open";
     EXPECT_EQ(world().OpenFindCount(), 0);
+    EXPECT_EQ(world().bad_handle_closes, 0) << "no handle closed twice";
   }
 };
 
@@ -164,6 +165,15 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
        0,
        {{"3.0", {{"quillmakp", Library("Quillmakp")},
                  {"quillmak3", RegValue{REG_EXPAND_SZ, "%X%\\Quillmak3.dll"}}}}}},
+
+      {"a library of an absent version beside a present one: only the present one's row acts",
+       [](World& w) {
+         AddVersions(w, {"5.0"});
+         AddLibraries(w, {"Quillmak7", "Quillmak5", "Quillmak4"});
+       },
+       {Installed("Quillmak5")},
+       0,
+       {{"5.0", {{"quillmak5", Library("Quillmak5")}}}}},
 
       {"IDE keys but no libraries: nothing at all",
        [](World& w) { AddVersions(w, {"7.0", "4.0", "2.0"}); },
@@ -274,6 +284,23 @@ TEST_F(RunTest, RegistryFailuresEndTheRunThroughTheReport) {
   };
   for (const RunCase& c : cases) Check(c);
   // Only the run's own path lookup failed above; the report found the name on its second try.
+}
+
+// When the module's path fails again inside the report, the report still names the program, by the
+// name it ships with; with the path back, by the name it has now.
+TEST_F(RunTest, TheReportNamesTheProgramEvenWithoutItsPath) {
+  for (const int failures : {1, 2}) {
+    SCOPED_TRACE(failures);
+    hostwin::Reset();
+    world().ansi_code_page = 936;
+    world().module_path = kExeFolder + "Renamed.exe";
+    for (int call = 1; call <= failures; ++call) world().FailCall("GetModuleFileNameW", 0, call);
+    EXPECT_EQ(RunProgram(), 1);
+    ASSERT_EQ(world().boxes.size(), 1u);
+    const std::string module = failures == 2 ? "Brontiv.exe" : "Renamed.exe";
+    EXPECT_EQ(std::regex_replace(world().boxes[0].text, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX."),
+              "Exception Exception in module " + module + " at XXXXXXXX.\r\nCannot find the program's own path.\r\n");
+  }
 }
 
 TEST_F(RunTest, EveryRowOfTheTableInItsOrder) {
