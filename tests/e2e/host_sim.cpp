@@ -16,9 +16,8 @@
 
 namespace {
 
-constexpr LCID kChinesePrc = 0x0804;  // as Wine has it under zh_CN.UTF-8
 constexpr UINT kChineseCodePage = 936;
-const std::string kBorlandKey = "software\\borland";  // the stand-in's key map is lower case
+const std::string kBorlandKey = "Software\\Borland";
 constexpr UINT kIconMask = 0xF0;
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -26,39 +25,15 @@ constexpr UINT kIconMask = 0xF0;
   std::exit(2);
 }
 
-// The stand-in keeps each key's own name beside its lower-case path; rebuild the path as written.
-std::string DisplayPath(const hostwin::World& world, const std::string& lower_path) {
-  std::string path;
-  for (size_t end = lower_path.find('\\');; end = lower_path.find('\\', end + 1)) {
-    const std::string prefix = lower_path.substr(0, end);
-    if (!path.empty()) path += '\\';
-    path += world.keys_.at(prefix).name;
-    if (end == std::string::npos) return path;
-  }
-}
-
-bool IsUnder(const std::string& lower_path, const std::string& lower_root) {
-  return lower_path == lower_root || lower_path.rfind(lower_root + "\\", 0) == 0;
-}
-
-bool IsBorlandKey(const std::string& lower_path) { return IsUnder(lower_path, kBorlandKey); }
-
-void EraseTree(hostwin::World& world, const std::string& lower_root) {
-  for (auto it = world.keys_.begin(); it != world.keys_.end();)
-    it = IsUnder(it->first, lower_root) ? world.keys_.erase(it) : std::next(it);
-}
-
-// Software\Borland and the keys outside it that the scenario watches (lower case).
+// Software\Borland and the keys outside it that the scenario watches.
 void DumpRegistry(const hostwin::World& world, const std::vector<std::string>& also_dumped, std::FILE* out) {
-  for (const auto& [lower_path, key] : world.keys_) {
-    bool dumped = IsBorlandKey(lower_path);
-    for (const std::string& root : also_dumped) dumped = dumped || IsUnder(lower_path, root);
-    if (!dumped) continue;
-    const std::string path = DisplayPath(world, lower_path);
-    std::fprintf(out, "key %s\n", e2e::ToHex(path).c_str());
-    for (const auto& [lower_name, named] : key.values)
-      e2e::WriteValue(out, {path, named.first, named.second.type, named.second.data});
-  }
+  std::vector<std::string> roots = {kBorlandKey};
+  roots.insert(roots.end(), also_dumped.begin(), also_dumped.end());
+  for (const std::string& root : roots)
+    for (const hostwin::World::ListedKey& key : world.ListTree(root)) {
+      std::fprintf(out, "key %s\n", e2e::ToHex(key.path).c_str());
+      for (const auto& [name, value] : key.values) e2e::WriteValue(out, {key.path, name, value.type, value.data});
+    }
 }
 
 unsigned long Number(const std::vector<std::string>& fields, size_t i) {
@@ -128,7 +103,6 @@ int main(int argc, char** argv) {
 
   hostwin::Reset();
   hostwin::World& world = hostwin::TheWorld();
-  world.thread_locale = kChinesePrc;
   world.ansi_code_page = kChineseCodePage;
   // The table holds the stand-in to what Wine does, where the two differ.
   world.dos_time_after_2107 = hostwin::DosTimeAfter2107::Wraps;
@@ -149,13 +123,13 @@ int main(int argc, char** argv) {
       return [path, denied] { hostwin::TheWorld().DenyAccess(path, denied); };
     };
     if (verb == "locale") {
+      // The stand-in has no user locale: the program reads none.
       world.ansi_code_page = static_cast<UINT>(Number(fields, 1));
-      world.thread_locale = static_cast<LCID>(Number(fields, 2));
     } else if (verb == "clear") {
-      EraseTree(world, kBorlandKey);
+      world.DeleteTree(kBorlandKey);
     } else if (verb == "also") {
-      also_dumped.push_back(hostwin::Lower(Hex(fields, 1)));
-      EraseTree(world, also_dumped.back());
+      also_dumped.push_back(Hex(fields, 1));
+      world.DeleteTree(also_dumped.back());
     } else if (verb == "lock") {
       lock(1)();
     } else if (verb == "volatile") {

@@ -50,6 +50,8 @@ struct ProcessCrash : std::runtime_error {
 // Builds a FILETIME from a UTC calendar time.
 FILETIME MakeFileTime(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
 
+struct Internals;
+
 class World {
  public:
   // --- registry (paths below HKEY_CURRENT_USER, without a leading backslash; case-insensitive)
@@ -88,8 +90,9 @@ class World {
   // files are not aliased: a test adds a library under the name the program will look for.
   std::map<std::u16string, std::u16string> short_paths;
   CutModulePath cut_module_path = CutModulePath::LikeWine;
-  LCID thread_locale = 0x0409;  // English (US): code page 1252
-  UINT ansi_code_page = 1252;   // the system's ANSI code page (GetACP, CP_ACP), set apart from the locale
+  // The system's ANSI code page (GetACP, CP_ACP). The program reads no user locale, so the stand-in
+  // has none.
+  UINT ansi_code_page = 1252;
   // Code pages MultiByteToWideChar refuses, as a Windows without East Asian support refuses 936.
   // The ones it knows are those of its code page table, mapped by the host's iconv.
   std::set<UINT> missing_code_pages;
@@ -125,7 +128,16 @@ class World {
   std::vector<DWORD> filtered_exception_codes;
   std::function<void(const ShownBox&)> on_message_box;  // runs while the box is "up"
 
-  // Internal to the stand-in.
+  // The registry as listed: `root` and every key under it, in path order, each by its path as its
+  // keys were named and with its values by their own names.
+  struct ListedKey {
+    std::string path;
+    std::vector<std::pair<std::string, RegValue>> values;
+  };
+  std::vector<ListedKey> ListTree(const std::string& root) const;
+  void DeleteTree(const std::string& root);  // `root` and every key under it
+
+  // The records of the stand-in's functions (internal.h reaches them).
   struct Key {
     std::string name;
     std::map<std::string, std::pair<std::string, RegValue>> values;  // lower name -> (name, value)
@@ -141,6 +153,9 @@ class World {
     std::string path;  // lower case, "" for the root
     REGSAM access;
   };
+
+ private:
+  friend struct Internals;
   bool ShouldFail(const std::string& api, LONG* error);
   std::map<std::string, Key> keys_;  // lower-case path -> key
   std::map<std::string, File> files_;  // path as added -> file; matched as the file system would
@@ -148,8 +163,6 @@ class World {
   std::map<HANDLE, std::string> mutex_handles_;  // handle -> mutex name
   std::set<HANDLE> find_handles_;
   int open_finds_ = 0;
-
- private:
   struct Fault {
     long at_call;
     LONG error;

@@ -53,19 +53,17 @@ TEST_F(CodePageTest, OnCodePage936TheBytesGoOutUnchanged) {
 TEST_F(CodePageTest, TheReportNamesTheModuleFromTheSystemCodePage) {
   struct Case {
     UINT code_page;
-    LCID locale;
     std::string exe_name;
     std::u16string reads;
   };
   const Case cases[] = {
-      {1252, 0x0409, Bytes("42 72 6F 6E 74 69 76 E9") + ".exe", u"Brontivé.exe"},
-      {932, 0x0411, Bytes("83 75 83 8D 83 93") + ".exe", u"ブロン.exe"},
+      {1252, Bytes("42 72 6F 6E 74 69 76 E9") + ".exe", u"Brontivé.exe"},
+      {932, Bytes("83 75 83 8D 83 93") + ".exe", u"ブロン.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code_page);
     hostwin::Reset();
     world().ansi_code_page = c.code_page;
-    world().thread_locale = c.locale;
     world().module_path = "C:\\Tools\\" + c.exe_name;
     EXPECT_EQ(RunProgram(), 1) << "no IDE";
     ASSERT_EQ(world().boxes.size(), 1u);

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr LCID kChinesePrc = 0x0804;  // user locales; the code page the paths are in is set apart
-constexpr LCID kEnglishUs = 0x0409;
-constexpr LCID kJapanese = 0x0411;
 constexpr UINT kGbkCodePage = 936;
 constexpr UINT kWesternCodePage = 1252;
 constexpr UINT kShiftJisCodePage = 932;
@@ -55,24 +52,22 @@ TEST_F(ModulePathTest, TheFolderIsSplitInTheSystemCodePageWhateverTheUserLocale)
   struct Case {
     const char* what;
     UINT code_page;
-    LCID user_locale;
     std::string exe, folder;
   };
   const Case cases[] = {
-      {"936 throughout", kGbkCodePage, kChinesePrc, "D:\\" + kTrailBackslash + "\\Brontiv.exe",
+      {"936 throughout", kGbkCodePage, "D:\\" + kTrailBackslash + "\\Brontiv.exe",
        "D:\\" + kTrailBackslash + "\\"},
-      {"936 under an English user locale", kGbkCodePage, kEnglishUs, "D:\\" + kTrailBackslash + "\\Brontiv.exe",
+      {"936 under an English user locale", kGbkCodePage, "D:\\" + kTrailBackslash + "\\Brontiv.exe",
        "D:\\" + kTrailBackslash + "\\"},
-      {"1252 throughout: two characters", kWesternCodePage, kEnglishUs, "D:\\" + kTrailBackslash + "\\Brontiv.exe",
+      {"1252 throughout: two characters", kWesternCodePage, "D:\\" + kTrailBackslash + "\\Brontiv.exe",
        "D:\\" + kTrailBackslash + "\\\\"},
-      {"1252 under a Chinese user locale", kWesternCodePage, kChinesePrc, cafe + "\\Brontiv.exe", cafe + "\\"},
-      {"the same bytes in 936 name a file at the root", kGbkCodePage, kEnglishUs, cafe + "\\Brontiv.exe",
+      {"1252 under a Chinese user locale", kWesternCodePage, cafe + "\\Brontiv.exe", cafe + "\\"},
+      {"the same bytes in 936 name a file at the root", kGbkCodePage, cafe + "\\Brontiv.exe",
        "C:\\\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     world().ansi_code_page = c.code_page;
-    world().thread_locale = c.user_locale;
     world().module_path = c.exe;
     EXPECT_EQ(ExecutableDirectory(kLibraryName), c.folder);
   }
@@ -80,8 +75,6 @@ TEST_F(ModulePathTest, TheFolderIsSplitInTheSystemCodePageWhateverTheUserLocale)
 
 // Code page 932 has two lead-byte ranges, 81-9F and E0-FC; A1-DF are single-byte katakana.
 TEST_F(ModulePathTest, CodePage932HasTwoLeadByteRanges) {
-  // The user locale and the system's ANSI code page agree, as they do when one setting makes both.
-  world().thread_locale = kJapanese;
   world().ansi_code_page = kShiftJisCodePage;
   struct Case {
     const char* what;
@@ -127,7 +120,6 @@ TEST_F(ModulePathTest, LongPathsAreNeverCut) {
 // the 8.3 form.
 TEST_F(ModulePathTest, LongDoubleBytePathsAreNeverCut) {
   world().ansi_code_page = kGbkCodePage;
-  world().thread_locale = kChinesePrc;
   for (int folders : {2, 4}) {
     SCOPED_TRACE(folders);
     std::string folder = "C:";

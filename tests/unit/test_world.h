@@ -66,7 +66,6 @@ inline std::string Repeat(const std::string& text, int times) {
 struct MisleadingExeFolder {
   const char* what;
   UINT code_page;  // the system's ANSI code page
-  LCID user_locale;
   std::string folder;         // the exe's own, with its final backslash
   std::string wrong_folder;   // where a cut or wrongly split path points
 };
@@ -76,9 +75,9 @@ inline const std::string kTools = Bytes("B9 A4 BE DF");  // 工具 in code page 
 inline std::vector<MisleadingExeFolder> MisleadingExeFolders() {
   const std::string tools_x40 = Repeat(kTools, 40);
   return {
-      {"a double-byte character straddles the first buffer's end", 936, 0x0804,
+      {"a double-byte character straddles the first buffer's end", 936,
        "C:\\" + tools_x40 + "\\" + tools_x40 + "\\", "C:\\" + tools_x40 + "\\"},
-      {"code page 1252 under a Chinese user locale", 1252, 0x0804, "C:\\Caf" + Bytes("E9") + "\\", "C:\\"},
+      {"code page 1252 under a Chinese user locale", 1252, "C:\\Caf" + Bytes("E9") + "\\", "C:\\"},
   };
 }
 
@@ -87,7 +86,6 @@ inline void PutExeIn(const MisleadingExeFolder& place) {
   hostwin::Reset();
   hostwin::World& world = hostwin::TheWorld();
   world.ansi_code_page = place.code_page;
-  world.thread_locale = place.user_locale;
   world.cut_module_path = hostwin::CutModulePath::LikeWine;
   world.module_path = place.folder + "Brontiv.exe";
 }

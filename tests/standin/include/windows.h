@@ -84,7 +84,6 @@ typedef HINSTANCE HMODULE;
 #define FILE_ATTRIBUTE_ARCHIVE 0x20u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 
-#define LOCALE_IDEFAULTANSICODEPAGE 0x1004u
 #define CP_ACP 0u
 #define MAX_LEADBYTES 12
 #define MAX_DEFAULTCHAR 2
@@ -129,13 +128,6 @@ struct WIN32_FIND_DATAA {
 };
 typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
 
-struct CPINFO {
-  UINT MaxCharSize;
-  BYTE DefaultChar[MAX_DEFAULTCHAR];
-  BYTE LeadByte[MAX_LEADBYTES];
-};
-typedef CPINFO* LPCPINFO;
-
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 
@@ -171,10 +163,7 @@ LONG WINAPI RegCloseKey(HKEY key);
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 DWORD WINAPI GetShortPathNameW(LPCWSTR long_path, LPWSTR short_path, DWORD size);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
-LCID WINAPI GetThreadLocale();
-int WINAPI GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);
 UINT WINAPI GetACP();
-BOOL WINAPI GetCPInfo(UINT code_page, LPCPINFO info);
 int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR bytes, int size, LPWSTR wide, int wide_size);
 int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wide_size, LPSTR bytes, int size,
                                LPCSTR default_char, LPBOOL used_default_char);

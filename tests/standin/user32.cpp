@@ -1,0 +1,33 @@
+// user32: the message boxes, which the world records and "shows" by calling its hook.
+#include "standin/internal.h"
+
+using hostwin::TheWorld;
+using hostwin::World;
+
+namespace {
+
+int ShowBox(hostwin::ShownBox box, UINT style) {
+  World& world = TheWorld();
+  box.style = style;
+  box.open_keys = world.OpenKeyCount();
+  world.boxes.push_back(box);
+  if (world.on_message_box) world.on_message_box(box);
+  return IDOK;
+}
+
+}  // namespace
+
+int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+  hostwin::ShownBox box;
+  box.text = text ? text : "";
+  box.caption = caption ? caption : "";
+  return ShowBox(box, type);
+}
+
+int WINAPI MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+  hostwin::ShownBox box;
+  box.wide = true;
+  box.wide_text = text ? text : u"";
+  box.wide_caption = caption ? caption : u"";
+  return ShowBox(box, type);
+}
