@@ -1,7 +1,7 @@
-// host_sim: the end-to-end scenarios against the host stand-in. Reads the same script as the Win32
-// helper, arranges the stand-in's world from it (code page 936 unless the script names another
-// locale, UTC), runs the program once per `run` line and writes the same result format
-// (script_format.h), so that one table holds both implementations to the same expectations.
+// host_sim: the stand-in bench of the scenarios. It plays the same steps as the Wine bench
+// (steps.h) on the stand-in's world (code page 936 unless the script names another, UTC), runs the
+// program's code once per `run` step and writes the same result (result.h), so that one table holds
+// both to the same expectations.
 //
 //   host_sim SCRIPT RESULT
 #include <cstdio>
@@ -12,7 +12,7 @@
 
 #include "main/program.h"
 #include "standin/hostworld.h"
-#include "script_format.h"
+#include "steps.h"
 
 namespace {
 
@@ -34,19 +34,6 @@ void DumpRegistry(const hostwin::World& world, const std::vector<std::string>& a
       std::fprintf(out, "key %s\n", e2e::ToHex(key.path).c_str());
       for (const auto& [name, value] : key.values) e2e::WriteValue(out, {key.path, name, value.type, value.data});
     }
-}
-
-unsigned long Number(const std::vector<std::string>& fields, size_t i) {
-  char* end = nullptr;
-  const unsigned long n = i < fields.size() ? std::strtoul(fields[i].c_str(), &end, 10) : 0;
-  if (i >= fields.size() || *end != '\0') Fail("bad number in a " + fields[0] + " line");
-  return n;
-}
-
-std::string Hex(const std::vector<std::string>& fields, size_t i) {
-  std::string bytes;
-  if (i >= fields.size() || !e2e::FromHex(fields[i], &bytes)) Fail("bad field in a " + fields[0] + " line");
-  return bytes;
 }
 
 // A box's text as the user reads it: what MessageBoxW was given, or the bytes of MessageBoxA as
@@ -89,6 +76,125 @@ std::string AnsiName(const hostwin::World& world, const std::u16string& path) {
   return bytes;
 }
 
+class StandInBench : public e2e::Bench {
+ public:
+  explicit StandInBench(std::FILE* out) : out_(out), world_(hostwin::TheWorld()) {
+    world_.ansi_code_page = kChineseCodePage;
+    // The table holds the stand-in to what Wine does, where the two differ.
+    world_.dos_time_after_2107 = hostwin::DosTimeAfter2107::Wraps;
+    world_.cut_module_path = hostwin::CutModulePath::LikeWine;
+    world_.parent_create_right = hostwin::ParentCreateRight::Ignored;
+  }
+
+  // The stand-in has no user locale: the program reads none.
+  void Play(const e2e::SetLocale& locale) override { world_.ansi_code_page = static_cast<UINT>(locale.code_page); }
+  void Play(const e2e::Clear&) override { world_.DeleteTree(kBorlandKey); }
+  void Play(const e2e::Also& also) override {
+    also_dumped_.push_back(also.key);
+    world_.DeleteTree(also.key);
+  }
+  // The stand-in has no executable to copy and loads no library.
+  void Play(const e2e::Source&) override {}
+  void Play(const e2e::Library&) override {}
+  void Play(const e2e::Exe& exe) override {
+    if (exe.wide)
+      world_.module_path_wide = Utf16(exe.path);
+    else
+      world_.module_path = exe.path;
+  }
+  void Play(const e2e::ShortForm& form) override { world_.short_paths[Utf16(form.folder)] = Utf16(form.short_form); }
+  void Play(const e2e::Dir& dir) override { world_.AddDirectory(Path(dir.path, dir.wide)); }
+  void Play(const e2e::File& file) override {
+    world_.AddFile(Path(file.path, file.wide),
+                   hostwin::MakeFileTime(static_cast<int>(file.year), static_cast<int>(file.month),
+                                         static_cast<int>(file.day), static_cast<int>(file.hour),
+                                         static_cast<int>(file.minute), static_cast<int>(file.second)));
+  }
+  void Play(const e2e::Key& key) override { world_.AddKey(key.path); }
+  void Play(const e2e::Value& value) override {
+    world_.SetValue(value.key, value.name, static_cast<DWORD>(value.type), value.data);
+  }
+  // A lock as the helper makes it: the user allowed only `allow`, denied `deny`.
+  void Play(const e2e::Lock& lock) override {
+    world_.DenyAccess(lock.key, (KEY_ALL_ACCESS & ~static_cast<REGSAM>(lock.allow)) | static_cast<REGSAM>(lock.deny));
+  }
+  void Play(const e2e::Volatile& key) override { world_.AddVolatileKey(key.key); }
+  void Play(const e2e::Link& link) override { world_.AddLink(link.key, link.target); }
+  void Play(const e2e::Inject&) override { count_keys_ = true; }  // the stand-in counts the keys itself
+  void Play(const e2e::Fail& fail) override {
+    world_.FailCall(fail.api, static_cast<LONG>(fail.error), static_cast<int>(fail.call));
+  }
+  void Play(const e2e::During& during) override {
+    world_.on_message_box = [this, box_number = during.box, lock = during.lock](const hostwin::ShownBox&) {
+      if (world_.boxes.size() == box_number) Play(lock);
+    };
+  }
+  // Under a debugger the system's filter declines.
+  void Play(const e2e::Debug&) override { world_.unhandled_filter_result = EXCEPTION_CONTINUE_SEARCH; }
+  // The stand-in runs one copy after the other: what the lock makes of two starts.
+  void Play(const e2e::Copies&) override { two_copies_ = true; }
+  void Play(const e2e::Run&) override {
+    std::fprintf(out_, "run %d\n", ++runs_);
+    const char* const names[] = {"A", "B"};
+    for (int copy = 0; copy < (two_copies_ ? 2 : 1); ++copy) RunOneCopy(two_copies_ ? names[copy] : nullptr, copy);
+    DumpRegistry(world_, also_dumped_, out_);
+    std::fprintf(out_, "end\n");
+    world_.unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;
+    two_copies_ = false;
+  }
+
+ private:
+  // A path as the script gives it; one in UTF-16 by the ANSI name the program can look for.
+  std::string Path(const std::string& bytes, bool wide) const { return wide ? AnsiName(world_, Utf16(bytes)) : bytes; }
+
+  void RunOneCopy(const char* name, int copy) {
+    world_.boxes.clear();
+    std::vector<hostwin::World> while_shown;  // the world as it stood while each box was up
+    world_.on_message_box = [&, planned = world_.on_message_box](const hostwin::ShownBox& box) {
+      while_shown.push_back(world_);
+      if (planned) planned(box);
+    };
+    int code = 0;
+    bool crashed = false;
+    try {
+      code = RunProgram();
+    } catch (const hostwin::ProcessCrash& crash) {
+      // The process ends with the code of the exception that nobody handled, as under Wine.
+      crashed = true;
+      code = static_cast<int>(crash.code);
+    }
+    for (size_t i = 0; i < world_.boxes.size(); ++i) {
+      const hostwin::ShownBox& box = world_.boxes[i];
+      std::fprintf(out_, "box %d %s %s %s %s%s%s\n", (box.style & kIconMask) != 0 ? 1 : 0,
+                   e2e::ToHex(box.caption).c_str(), e2e::ToHex(box.text).c_str(),
+                   e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
+                   e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str(),
+                   name ? " " : "", name ? name : "");
+      std::fprintf(out_, "box-registry\n");
+      DumpRegistry(while_shown.at(i), {}, out_);
+      std::fprintf(out_, "box-registry-end\n");
+    }
+    const auto unsigned_code = static_cast<unsigned long>(static_cast<unsigned>(code));
+    std::fprintf(out_, "%s %lu\n", copy == 0 ? "exit" : "exit-b", unsigned_code);
+    if (crashed) std::fprintf(out_, "crash %08lX\n", unsigned_code);
+    if (count_keys_) {
+      for (const hostwin::ShownBox& box : world_.boxes) std::fprintf(out_, "keys box %d\n", box.open_keys);
+      if (crashed)
+        std::fprintf(out_, "keys raise %lX %d\n", unsigned_code, world_.OpenKeyCount());
+      else
+        std::fprintf(out_, "keys exit %d\n", world_.OpenKeyCount());
+    }
+    world_.on_message_box = nullptr;
+  }
+
+  std::FILE* const out_;
+  hostwin::World& world_;
+  int runs_ = 0;
+  bool count_keys_ = false;
+  bool two_copies_ = false;  // the next run starts two copies
+  std::vector<std::string> also_dumped_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,127 +206,10 @@ int main(int argc, char** argv) {
   if (!e2e::ReadScript(argv[1], &lines)) Fail(std::string("cannot read ") + argv[1]);
   std::FILE* out = std::fopen(argv[2], "wb");
   if (!out) Fail(std::string("cannot write ") + argv[2]);
-
   hostwin::Reset();
-  hostwin::World& world = hostwin::TheWorld();
-  world.ansi_code_page = kChineseCodePage;
-  // The table holds the stand-in to what Wine does, where the two differ.
-  world.dos_time_after_2107 = hostwin::DosTimeAfter2107::Wraps;
-  world.cut_module_path = hostwin::CutModulePath::LikeWine;
-  world.parent_create_right = hostwin::ParentCreateRight::Ignored;
-  int runs = 0;
-  bool count_keys = false;
-  bool two_copies = false;  // the next run starts two copies
-  std::vector<std::string> also_dumped;
-  for (const auto& fields : lines) {
-    if (fields.empty()) continue;
-    const std::string& verb = fields[0];
-    // A lock as the helper makes it: the user allowed only `allow`, denied `deny`.
-    const auto lock = [&](size_t i) {
-      const std::string path = Hex(fields, i);
-      const REGSAM denied = (KEY_ALL_ACCESS & ~static_cast<REGSAM>(Number(fields, i + 1))) |
-                            static_cast<REGSAM>(Number(fields, i + 2));
-      return [path, denied] { hostwin::TheWorld().DenyAccess(path, denied); };
-    };
-    if (verb == "locale") {
-      // The stand-in has no user locale: the program reads none.
-      world.ansi_code_page = static_cast<UINT>(Number(fields, 1));
-    } else if (verb == "clear") {
-      world.DeleteTree(kBorlandKey);
-    } else if (verb == "also") {
-      also_dumped.push_back(Hex(fields, 1));
-      world.DeleteTree(also_dumped.back());
-    } else if (verb == "lock") {
-      lock(1)();
-    } else if (verb == "volatile") {
-      world.AddVolatileKey(Hex(fields, 1));
-    } else if (verb == "link") {
-      world.AddLink(Hex(fields, 1), Hex(fields, 2));
-    } else if (verb == "inject") {
-      count_keys = true;  // the stand-in counts the keys itself
-    } else if (verb == "fail") {
-      if (fields.size() != 4) Fail("bad fail line");
-      world.FailCall(fields[1], static_cast<LONG>(Number(fields, 3)), static_cast<int>(Number(fields, 2)));
-    } else if (verb == "during") {
-      if (fields.size() < 3 || fields[2] != "lock") Fail("a during line takes a lock");
-      const size_t box_number = Number(fields, 1);
-      world.on_message_box = [box_number, action = lock(3)](const hostwin::ShownBox&) {
-        if (hostwin::TheWorld().boxes.size() == box_number) action();
-      };
-    } else if (verb == "debug") {
-      // Under a debugger the system's filter declines.
-      world.unhandled_filter_result = EXCEPTION_CONTINUE_SEARCH;
-    } else if (verb == "source" || verb == "library") {
-      // The stand-in has no executable to copy and loads no library.
-    } else if (verb == "exe") {
-      world.module_path = Hex(fields, 1);
-    } else if (verb == "wexe") {
-      world.module_path_wide = Utf16(Hex(fields, 1));
-    } else if (verb == "short") {
-      world.short_paths[Utf16(Hex(fields, 1))] = Utf16(Hex(fields, 2));
-    } else if (verb == "dir" || verb == "wdir") {
-      world.AddDirectory(verb == "dir" ? Hex(fields, 1) : AnsiName(world, Utf16(Hex(fields, 1))));
-    } else if (verb == "file" || verb == "wfile") {
-      world.AddFile(verb == "file" ? Hex(fields, 1) : AnsiName(world, Utf16(Hex(fields, 1))),
-                    hostwin::MakeFileTime(static_cast<int>(Number(fields, 2)), static_cast<int>(Number(fields, 3)),
-                                          static_cast<int>(Number(fields, 4)), static_cast<int>(Number(fields, 5)),
-                                          static_cast<int>(Number(fields, 6)), static_cast<int>(Number(fields, 7))));
-    } else if (verb == "key") {
-      world.AddKey(Hex(fields, 1));
-    } else if (verb == "value") {
-      world.SetValue(Hex(fields, 1), Hex(fields, 2), static_cast<DWORD>(Number(fields, 3)), Hex(fields, 4));
-    } else if (verb == "copies") {
-      // The stand-in runs one copy after the other: what the lock makes of two starts.
-      if (fields.size() != 2) Fail("bad copies line");
-      two_copies = true;
-    } else if (verb == "run") {
-      std::fprintf(out, "run %d\n", ++runs);
-      const char* const names[] = {"A", "B"};
-      for (int copy = 0; copy < (two_copies ? 2 : 1); ++copy) {
-        world.boxes.clear();
-        std::vector<hostwin::World> while_shown;  // the world as it stood while each box was up
-        world.on_message_box = [&, planned = world.on_message_box](const hostwin::ShownBox& box) {
-          while_shown.push_back(world);
-          if (planned) planned(box);
-        };
-        int code = 0;
-        bool crashed = false;
-        try {
-          code = RunProgram();
-        } catch (const hostwin::ProcessCrash& crash) {
-          // The process ends with the code of the exception that nobody handled, as under Wine.
-          crashed = true;
-          code = static_cast<int>(crash.code);
-        }
-        for (size_t i = 0; i < world.boxes.size(); ++i) {
-          const hostwin::ShownBox& box = world.boxes[i];
-          std::fprintf(out, "box %d %s %s %s %s%s%s\n", (box.style & kIconMask) != 0 ? 1 : 0, e2e::ToHex(box.caption).c_str(),
-                       e2e::ToHex(box.text).c_str(), e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
-                       e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str(),
-                       two_copies ? " " : "", two_copies ? names[copy] : "");
-          std::fprintf(out, "box-registry\n");
-          DumpRegistry(while_shown.at(i), {}, out);
-          std::fprintf(out, "box-registry-end\n");
-        }
-        std::fprintf(out, "%s %lu\n", copy == 0 ? "exit" : "exit-b", static_cast<unsigned long>(static_cast<unsigned>(code)));
-        if (crashed) std::fprintf(out, "crash %08lX\n", static_cast<unsigned long>(static_cast<unsigned>(code)));
-        if (count_keys) {
-          for (const hostwin::ShownBox& box : world.boxes) std::fprintf(out, "keys box %d\n", box.open_keys);
-          if (crashed)
-            std::fprintf(out, "keys raise %lX %d\n", static_cast<unsigned long>(static_cast<unsigned>(code)), world.OpenKeyCount());
-          else
-            std::fprintf(out, "keys exit %d\n", world.OpenKeyCount());
-        }
-        world.on_message_box = nullptr;
-      }
-      DumpRegistry(world, also_dumped, out);
-      std::fprintf(out, "end\n");
-      world.unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;
-      two_copies = false;
-    } else {
-      Fail("unknown script line: " + verb);
-    }
-  }
+  StandInBench bench(out);
+  const std::string problem = e2e::PlayScript(lines, bench);
+  if (!problem.empty()) Fail(problem);
   std::fclose(out);
   return 0;
 }

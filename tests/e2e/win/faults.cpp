@@ -2,13 +2,16 @@
 // rewrites the exe's import address table entries for the registry functions, the message boxes
 // and RaiseException with stubs that
 //   - fail the Nth call of a registry function with a chosen error, as planned in the environment
-//     variable BRONTIV_FAULTS ("RegSetValueExA 2 5,RegDeleteValueA 1 5": function, call, error);
-//   - log to the file named by BRONTIV_KEY_LOG every key opened and closed, and the number of keys
-//     open when a box is shown, when an exception is raised and when the process ends:
-//       open HANDLE PATH | close HANDLE | box OPEN | raise CODE OPEN | exit OPEN
+//     variable BRONTIV_FAULTS: the scenario's `fail` steps (../steps.h), each ended by ";";
+//   - write to the file named by BRONTIV_KEY_LOG, as the result's `keys` lines (../result.h), every
+//     key opened and closed, and the number of keys open when a box is shown, when an exception is
+//     raised and when the process ends:
+//       keys open HANDLE PATH | keys close HANDLE | keys box OPEN | keys raise CODE OPEN | keys exit OPEN
 // A key that the exe opens is what the exe must close; handles opened by Wine itself are not seen.
 // Never part of Brontiv.exe: the exe is not linked with it and does not know it.
 #include <windows.h>
+
+#include "../steps.h"
 
 namespace {
 
@@ -67,6 +70,7 @@ void Log(const char* verb, unsigned long long hex_value, bool with_hex, const ch
   if (g_log == INVALID_HANDLE_VALUE) return;
   char line[1024];
   size_t length = 0;
+  Append(line, &length, "keys ");
   Append(line, &length, verb);
   if (with_hex) {
     Append(line, &length, " ");
@@ -98,36 +102,17 @@ bool PlannedFailure(Api api, LONG* error) {
   return false;
 }
 
-const char* SkipBlanks(const char* p) {
-  while (*p == ' ') ++p;
-  return p;
-}
-
-long ReadNumber(const char** p) {
-  long value = 0;
-  *p = SkipBlanks(*p);
-  while (**p >= '0' && **p <= '9') value = value * 10 + (*(*p)++ - '0');
-  return value;
-}
-
-void ReadPlan(const char* plan) {
-  for (const char* p = plan; *p && g_fault_count < kMaxFaults;) {
-    p = SkipBlanks(p);
-    int api = -1;
-    for (int i = 0; i < kApiCount; ++i) {
-      const int length = lstrlenA(kApiNames[i]);
-      if (CompareStringA(LOCALE_INVARIANT, 0, p, length, kApiNames[i], length) == CSTR_EQUAL &&
-          p[length] == ' ') {
-        api = i;
-        p += length;
-        break;
-      }
-    }
-    const long call = ReadNumber(&p);
-    const LONG error = ReadNumber(&p);
-    if (api >= 0) g_faults[g_fault_count++] = Fault{api, call, error};
-    while (*p && *p != ',') ++p;
-    if (*p == ',') ++p;
+void ReadPlan(const std::string& plan) {
+  for (size_t start = 0, end; (end = plan.find(';', start)) != std::string::npos && g_fault_count < kMaxFaults;
+       start = end + 1) {
+    e2e::Step step;
+    std::string error;
+    if (!e2e::ParseStep(e2e::Fields(plan.substr(start, end - start)), &step, &error)) continue;
+    const auto* fail = std::get_if<e2e::Fail>(&step);
+    if (!fail) continue;
+    for (int api = 0; api < kApiCount; ++api)
+      if (fail->api == kApiNames[api])
+        g_faults[g_fault_count++] = Fault{api, static_cast<long>(fail->call), static_cast<LONG>(fail->error)};
   }
 }
 
