@@ -108,16 +108,17 @@ class SigningTest(unittest.TestCase):
     def test_signed_exe_runs_under_32_bit_wine(self):
         # One whole scenario with the signed file in place of the build.
         played = subprocess.run(
-            [str(SOURCE_DIR / "tests" / "with-win32-route"), sys.executable,
-             str(SOURCE_DIR / "tests" / "e2e" / "run_e2e.py"), "wine", "--name", "signed",
+            [str(SOURCE_DIR / "tests" / "with-win32-route"), sys.executable, "-B", "-m", "pytest",
+             "-p", "no:cacheprovider", str(SOURCE_DIR / "tests" / "e2e"), "--bench", "wine", "--bench-name", "signed",
              "--wine", "/usr/lib/wine/wine", "--exe", str(self.signed), "--helper", str(HELPER),
-             "--only", "install over four versions"],
+             "-k", "install-over-four-versions"],
             capture_output=True, text=True)
         print(played.stdout, end="")
         if played.returncode == SKIPPED:
             self.skipTest("32-bit Wine run skipped on purpose")
         self.assertEqual(played.returncode, 0, played.stdout + played.stderr)
-        self.assertIn("1 passed, 0 failed", played.stdout)
+        self.assertRegex(played.stdout, r"\b1 passed\b")
+        self.assertNotRegex(played.stdout, r"\bfailed\b")
 
 
 def main():

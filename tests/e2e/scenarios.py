@@ -11,7 +11,10 @@ own code.
 
 import dataclasses
 import re
+import sys
 from dataclasses import dataclass, field
+
+import steps
 
 REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ = 1, 2, 3, 4, 7
 
@@ -216,6 +219,15 @@ class Scenario:
 
     short_forms: dict = field(default_factory=dict)  # folder -> its 8.3 form, as Wine makes it (text)
     real_libraries: bool = False  # the libraries are real ones: every registered path is loaded to check it
+    line: int = field(default=0, compare=False)  # where the table defines it, for a failure to name
+
+    def __post_init__(self):
+        # The outermost frame of this file: the table's own line, not a helper's that built it.
+        frame = sys._getframe(1)
+        while frame:
+            if frame.f_code.co_filename == __file__:
+                self.line = frame.f_lineno
+            frame = frame.f_back
 
     @property
     def exe(self):
@@ -545,18 +557,11 @@ BRONTIV_FAILURE = 0xE0425256
 
 
 def lock(path, allow=KEY_ALL_ACCESS, deny=0):
-    """A DACL on an existing key: the user is denied `deny` and allowed only `allow`."""
-    return ("lock", path.encode(), allow, deny)
+    return steps.Lock(path, allow, deny)
 
 
-def volatile(path):
-    """A key created volatile (its parents are created as usual)."""
-    return ("volatile", path.encode())
-
-
-def link(path, target):
-    """A registry link at `path` to `target`, both below HKEY_CURRENT_USER."""
-    return ("link", path.encode(), target.encode())
+volatile = steps.Volatile
+link = steps.Link
 
 
 def link_key(target):
@@ -565,16 +570,11 @@ def link_key(target):
 
 
 def fail(api, call, error=ERROR_ACCESS_DENIED):
-    """The fault library fails the `call`-th call of `api` in the next run with `error`."""
-    return ("fail", api, call, error)
+    return steps.Fail(steps.Word(api), call, error)
 
 
-def during(box, step):
-    """`step` is done while the next run's `box`-th box is up."""
-    return ("during", box) + step
-
-
-DEBUG = ("debug",)  # the next run has the helper as its debugger: the system's filter declines
+during = steps.During
+DEBUG = steps.Debug()
 
 
 def failed_to_create(version):
@@ -643,7 +643,7 @@ SCENARIOS += [
                {**tree(["7.0"], others={experts_key("7.0"): link_key(f"{OUTSIDE}\\Experts")}),
                 OUTSIDE: {}, f"{OUTSIDE}\\Experts": {b"Quillmak7": at(TOOLS, b"Quillmak7")}}),
            Run([report(NO_IDE)], 1, {OUTSIDE: {}, f"{OUTSIDE}\\Experts": {b"Quillmak7": at(TOOLS, b"Quillmak7")}},
-               before=[("clear",)])],
+               before=[steps.Clear()])],
           setup=[link(experts_key("7.0"), f"{OUTSIDE}\\Experts")],
           watched=[OUTSIDE]),
     fault("the only version key grants the user KEY_READ alone: it counts as absent, the no-IDE report",
@@ -711,9 +711,7 @@ SCENARIOS += [
 
 
 def two_copies(start):
-    """The next run starts two copies: "together", or the second while the first one's first box
-    is up."""
-    return ("copies", start)
+    return steps.Copies(steps.Word(start))
 
 
 ALL_SEVEN_FIVE_THREE = libs(b"Quillmak7", b"Quillmak5", b"Quillmakp", b"Quillmak3")
