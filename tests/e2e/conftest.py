@@ -38,6 +38,7 @@ def pytest_addoption(parser):
     group.addoption("--wineserver", default=wineprefix.WINESERVER)
     group.addoption("--wrapper", default=os.environ.get("WIN32_WRAPPER", ""),
                     help="a command (one string) that every Wine command runs through")
+    group.addoption("--prefix-template", help="a prefix made by wineprefix.py for the same loader, to copy")
     group.addoption("--label", default="", help="only scenarios with one of these labels, comma-separated")
     group.addoption("--inject", action="store_true",
                     help="load the fault library into every run (no fault planted) and check the keys it counts")
@@ -64,7 +65,7 @@ def bench(request):
         if not (option("--exe") and option("--helper")):
             pytest.exit("--bench wine needs --exe and --helper", returncode=2)
         played_on = harness.Wine(option("--exe"), option("--helper"), option("--wine"), option("--wineserver"),
-                                 shlex.split(option("--wrapper")), None)
+                                 shlex.split(option("--wrapper")), None, option("--prefix-template"))
     played_on.name = option("--bench-name") or played_on.name
     played_on.inject_all = option("--inject")
     # A test runner's timeout ends us with SIGTERM: still stop the wineserver and clean up.

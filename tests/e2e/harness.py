@@ -168,13 +168,14 @@ class Wine:
     inject_all = False
     loads_libraries = True
 
-    def __init__(self, exe, helper, wine, wineserver, wrapper, prefix):
+    def __init__(self, exe, helper, wine, wineserver, wrapper, prefix, template=None):
         self.exe = Path(exe).resolve()
         self.helper = Path(helper).resolve()
         self.prefix_path = prefix
         self.wine = wine
         self.wineserver = wineserver
         self.wrapper = wrapper
+        self.template = template  # a prefix to copy rather than make anew (wineprefix.make_template)
 
     def start(self, workdir):
         self.workdir = workdir
@@ -184,7 +185,7 @@ class Wine:
         self.code_sections = code_sections(self.exe)
         self.prefix = wineprefix.WinePrefix(self.prefix_path or workdir / "prefix", self.wine, self.wineserver,
                                             self.wrapper)
-        self.prefix.create()
+        self.prefix.create(self.template)
         self.prefix.start()
         # What a fresh C: drive holds; each scenario starts from that again.
         self.pristine = set(os.listdir(self.prefix.drive_c()))

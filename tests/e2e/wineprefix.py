@@ -40,6 +40,7 @@ NULL_GRAPHICS = r"""
 # because the logs keep Wine's errors) before it has run any code of its own. Seen three times in
 # about 14,000 starts here, and once in CI. Such a start is tried again; the log keeps each try.
 START_FAILURE = b"failed to map the shared user data"
+TEMPLATE_MARK = "brontiv-template"  # a template prefix is whole once this file is in it
 START_TRIES = 3
 
 
@@ -99,10 +100,21 @@ class WinePrefix:
                 return status
         return status
 
-    def create(self):
-        """A new prefix with the settings the tests rely on; the server is left stopped."""
+    def create(self, template=None):
+        """A new prefix with the settings the tests rely on; the server is left stopped. With a
+        `template` made by make_template() for the same loader, the prefix is that one's copy: its
+        C: drive's files linked rather than copied (Wine adds files there but changes none in
+        place), the rest, the registry files which the wineserver rewrites in place, copied. A
+        second instead of a wineboot."""
         self.remove()
         self.path.parent.mkdir(parents=True, exist_ok=True)
+        if template and (Path(template) / TEMPLATE_MARK).is_file():
+            self.path.mkdir()
+            for entry in Path(template).iterdir():
+                if entry.name != TEMPLATE_MARK:
+                    subprocess.run(["cp", "-al" if entry.name == "drive_c" else "-a", str(entry), str(self.path)],
+                                   check=True)
+            return
         if self._call([self.wine, "wineboot", "-i"], "wineboot.log", 300) != 0:
             raise RuntimeError(f"wineboot failed, see {self.logs / 'wineboot.log'}")
         settings = self.logs / "settings.reg"
@@ -164,3 +176,22 @@ class WinePrefix:
         shutil.rmtree(self.path, ignore_errors=True)
         shutil.rmtree(self.logs, ignore_errors=True)
 
+
+
+def make_template(path, wine=WINE64, wrapper=()):
+    """A prefix that the tests of one loader copy instead of making their own (see create())."""
+    prefix = WinePrefix(path, wine, wrapper=wrapper)
+    prefix.create()
+    (prefix.path / TEMPLATE_MARK).touch()
+    return prefix
+
+
+if __name__ == "__main__":
+    import argparse
+    import shlex
+    parser = argparse.ArgumentParser(description="Makes a template prefix for the tests of one Wine loader.")
+    parser.add_argument("path")
+    parser.add_argument("--wine", default=WINE64)
+    parser.add_argument("--wrapper", default=os.environ.get("WIN32_WRAPPER", ""))
+    arguments = parser.parse_args()
+    make_template(arguments.path, arguments.wine, shlex.split(arguments.wrapper))

@@ -44,6 +44,7 @@ def main():
     parser.add_argument("--verinfo", type=Path, required=True)
     parser.add_argument("--wine", default=wineprefix.WINE64)
     parser.add_argument("--wrapper", default=os.environ.get("WIN32_WRAPPER", ""))
+    parser.add_argument("--prefix-template", help="a prefix made by tests/e2e/wineprefix.py for the same loader")
     args = parser.parse_args()
     for needed in (args.exe, args.verinfo):
         if not needed.is_file():
@@ -51,7 +52,7 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="brontiv-version-") as work:
         prefix = wineprefix.WinePrefix(Path(work) / "prefix", args.wine, wrapper=shlex.split(args.wrapper))
-        prefix.create()
+        prefix.create(args.prefix_template)
         prefix.start()
         try:
             status = prefix.run([wineprefix.windows_path(args.verinfo), wineprefix.windows_path(args.exe)],
