@@ -165,11 +165,9 @@ class StandInBench : public e2e::Bench {
     }
     for (size_t i = 0; i < world_.boxes.size(); ++i) {
       const hostwin::ShownBox& box = world_.boxes[i];
-      std::fprintf(out_, "box %d %s %s %s %s%s%s\n", (box.style & kIconMask) != 0 ? 1 : 0,
-                   e2e::ToHex(box.caption).c_str(), e2e::ToHex(box.text).c_str(),
-                   e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide))).c_str(),
-                   e2e::ToHex(e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide))).c_str(),
-                   name ? " " : "", name ? name : "");
+      e2e::WriteBox(out_, {(box.style & kIconMask) != 0, box.caption, box.text,
+                           e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_caption, box.caption, box.wide)),
+                           e2e::Utf16Bytes(AsTheUserReadsIt(box.wide_text, box.text, box.wide)), name});
       std::fprintf(out_, "box-registry\n");
       DumpRegistry(while_shown.at(i), {}, out_);
       std::fprintf(out_, "box-registry-end\n");

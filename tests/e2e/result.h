@@ -112,6 +112,19 @@ struct DumpedValue {
   std::string data;
 };
 
+// A box as the result gives it: the bytes the ANSI functions read back, what the user reads (UTF-16LE),
+// and in a run of two copies the copy that showed it (else null).
+struct DumpedBox {
+  bool icon;
+  std::string caption, text, wide_caption, wide_text;
+  const char* copy;
+};
+
+inline void WriteBox(std::FILE* out, const DumpedBox& b) {
+  std::fprintf(out, "box %d %s %s %s %s%s%s\n", b.icon ? 1 : 0, ToHex(b.caption).c_str(), ToHex(b.text).c_str(),
+               ToHex(b.wide_caption).c_str(), ToHex(b.wide_text).c_str(), b.copy ? " " : "", b.copy ? b.copy : "");
+}
+
 inline void WriteValue(std::FILE* out, const DumpedValue& v) {
   std::fprintf(out, "value %s %s %lu %s\n", ToHex(v.key).c_str(), ToHex(v.name).c_str(), v.type,
                ToHex(v.data).c_str());
