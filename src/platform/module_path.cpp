@@ -1,6 +1,5 @@
 #include "platform/module_path.h"
 
-#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/win32.h"
