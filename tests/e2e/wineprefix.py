@@ -111,9 +111,13 @@ class WinePrefix:
         if template and (Path(template) / TEMPLATE_MARK).is_file():
             self.path.mkdir()
             for entry in Path(template).iterdir():
-                if entry.name != TEMPLATE_MARK:
-                    subprocess.run(["cp", "-al" if entry.name == "drive_c" else "-a", str(entry), str(self.path)],
-                                   check=True)
+                if entry.name == TEMPLATE_MARK:
+                    continue
+                # Links need one file system; across two, a copy does the same, only slower.
+                if entry.name != "drive_c" or subprocess.run(
+                        ["cp", "-al", str(entry), str(self.path)], stderr=subprocess.DEVNULL).returncode != 0:
+                    shutil.rmtree(self.path / entry.name, ignore_errors=True)
+                    subprocess.run(["cp", "-a", str(entry), str(self.path)], check=True)
             return
         if self._call([self.wine, "wineboot", "-i"], "wineboot.log", 300) != 0:
             raise RuntimeError(f"wineboot failed, see {self.logs / 'wineboot.log'}")
