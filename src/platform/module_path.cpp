@@ -34,6 +34,10 @@ bool Convert(UINT code_page, const std::u16string& text, std::string* bytes) {
          !used_default;
 }
 
+// `text` in the system's ANSI code page, character for character; false when one has no exact
+// equivalent there (the look-alike a "best fit" would take names something else).
+bool ToSystemAnsiExactly(const std::u16string& text, std::string* ansi) { return Convert(CP_ACP, text, ansi); }
+
 // The folder's 8.3 form, from the folder without its final backslash; the folder as it is when
 // it has none (8.3 names can be switched off per volume).
 std::u16string ShortForm(const std::u16string& folder) {
@@ -102,8 +106,6 @@ std::u16string ModuleFileName() {
   }
   throw Exception("Cannot find the program's own path");
 }
-
-bool ToSystemAnsiExactly(const std::u16string& text, std::string* ansi) { return Convert(CP_ACP, text, ansi); }
 
 ScreenText AsTheUserSeesIt(const std::u16string& text) {
   std::string bytes;

@@ -17,10 +17,6 @@ std::u16string FileNameOf(const std::u16string& path);
 // The full UTF-16 path of the running executable, however long. Raises Exception when it is unknown.
 std::u16string ModuleFileName();
 
-// `text` in the system's ANSI code page, character for character; false when one has no exact
-// equivalent there (the look-alike a "best fit" would take names something else).
-bool ToSystemAnsiExactly(const std::u16string& text, std::string* ansi);
-
 // `text` for a message box: the system's ANSI bytes where they spell it exactly, else UTF-8.
 ScreenText AsTheUserSeesIt(const std::u16string& text);
 

@@ -82,7 +82,7 @@ class StandInBench : public e2e::Bench {
     world_.ansi_code_page = kChineseCodePage;
     // The table holds the stand-in to what Wine does, where the two differ.
     world_.dos_time_after_2107 = hostwin::DosTimeAfter2107::Wraps;
-    world_.cut_module_path = hostwin::CutModulePath::LikeWine;
+    world_.cut_module_path = hostwin::CutModulePath::WithoutNul;
     world_.parent_create_right = hostwin::ParentCreateRight::Ignored;
   }
 

@@ -113,7 +113,7 @@ inline Lock ReadLock(FieldReader& r) {
   return lock;
 }
 
-inline File ReadFile(FieldReader& r, bool wide) {
+inline File ReadFileStep(FieldReader& r, bool wide) {
   File file{r.Bytes(), wide, 0, 0, 0, 0, 0, 0};
   for (unsigned long* part : {&file.year, &file.month, &file.day, &file.hour, &file.minute, &file.second})
     *part = r.Number();
@@ -137,8 +137,8 @@ inline const Verb kVerbs[] = {
     {"short", [](FieldReader& r) -> Step { return ShortForm{r.Bytes(), r.Bytes()}; }},
     {"dir", [](FieldReader& r) -> Step { return Dir{r.Bytes(), false}; }},
     {"wdir", [](FieldReader& r) -> Step { return Dir{r.Bytes(), true}; }},
-    {"file", [](FieldReader& r) -> Step { return ReadFile(r, false); }},
-    {"wfile", [](FieldReader& r) -> Step { return ReadFile(r, true); }},
+    {"file", [](FieldReader& r) -> Step { return ReadFileStep(r, false); }},
+    {"wfile", [](FieldReader& r) -> Step { return ReadFileStep(r, true); }},
     {"key", [](FieldReader& r) -> Step { return Key{r.Bytes()}; }},
     {"value", [](FieldReader& r) -> Step { return Value{r.Bytes(), r.Bytes(), r.Number(), r.Bytes()}; }},
     {"lock", [](FieldReader& r) -> Step { return ReadLock(r); }},

@@ -33,7 +33,7 @@ struct ShownBox {
 
 // How GetModuleFileNameW cuts a path longer than the buffer. Windows Vista and later fill the buffer
 // less one character and a NUL; XP fills it all, without a NUL, and so does Wine.
-enum class CutModulePath { WithNul, WithoutNul, LikeWine };
+enum class CutModulePath { WithNul, WithoutNul };
 // Windows refuses DOS times after 2107; Wine's conversion wraps the year around instead.
 enum class DosTimeAfter2107 { Fails, Wraps };
 // Windows refuses a new key under a parent whose DACL denies KEY_CREATE_SUB_KEY; Wine creates it.
@@ -89,7 +89,7 @@ class World {
   // not listed has none, as on a volume with 8.3 names switched off, and comes back as it is. The
   // files are not aliased: a test adds a library under the name the program will look for.
   std::map<std::u16string, std::u16string> short_paths;
-  CutModulePath cut_module_path = CutModulePath::LikeWine;
+  CutModulePath cut_module_path = CutModulePath::WithoutNul;
   // The system's ANSI code page (GetACP, CP_ACP). The program reads no user locale, so the stand-in
   // has none.
   UINT ansi_code_page = 1252;

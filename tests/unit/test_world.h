@@ -86,7 +86,7 @@ inline void PutExeIn(const MisleadingExeFolder& place) {
   hostwin::Reset();
   hostwin::World& world = hostwin::TheWorld();
   world.ansi_code_page = place.code_page;
-  world.cut_module_path = hostwin::CutModulePath::LikeWine;
+  world.cut_module_path = hostwin::CutModulePath::WithoutNul;
   world.module_path = place.folder + "Brontiv.exe";
 }
 
