@@ -4,6 +4,8 @@
 
 #include "platform/error_report.h"
 #include "platform/exceptions.h"
+#include "platform/library_search.h"
+#include "setup1/command_line.h"
 #include "setup1/setup1.h"
 
 namespace {
@@ -14,17 +16,29 @@ class EOutOfMemory : public Exception {
   const char* ClassName() const override { return "EOutOfMemory"; }
 };
 
+constexpr int kFailureExitCode = 1;
+
 }  // namespace
 
-int RunProgram() {
+int RunProgram(const std::vector<std::string>& arguments) {
+  // Before anything can load a library by bare name, or fail.
+  RestrictLibrarySearch();
+  LeaveOwnFailuresToTheReport();
+
+  const Setup1::CommandLine command = Setup1::ReadCommandLine(arguments);
+  if (command.Asked != Setup1::CommandLine::Request::Run) return Setup1::AnswerWithUsage(command);
+  const bool quiet = command.Options.Quiet;
   // The run's own resources are released by the time a failure arrives here, so the report
   // never holds a registry key open.
   try {
-    Setup1::RegisterExperts();
+    Setup1::RegisterExperts(command.Options);
     return 0;
+  } catch (const EAbort& cancelled) {
+    RecordFailure(cancelled.Text());
+    return kFailureExitCode;
   } catch (const Exception& failure) {
-    return ReportUnhandledException(failure);
+    return ReportUnhandledException(failure, quiet);
   } catch (const std::bad_alloc&) {
-    return ReportUnhandledException(EOutOfMemory());
+    return ReportUnhandledException(EOutOfMemory(), quiet);
   }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/message_box.h"
 #include "platform/module_path.h"
+#include "platform/record.h"
 #include "platform/win32.h"
 
 namespace {
@@ -11,6 +12,16 @@ constexpr DWORD kFailureCode = 0xE0425256;
 constexpr char kReportCaption[] = "Application Error";
 constexpr UINT kReportStyle = MB_TASKMODAL | MB_ICONERROR;
 constexpr int kFailureExitCode = 1;
+constexpr char kFailedAction[] = "failed\t";  // the record line's first field
+
+// The filter that was there before ours (the run-time's own, as a rule): every exception that is not
+// the program's own failure still goes to it.
+LPTOP_LEVEL_EXCEPTION_FILTER g_earlier_filter = nullptr;
+
+LONG WINAPI LeaveOwnFailureToTheReport(EXCEPTION_POINTERS* pointers) {
+  if (pointers->ExceptionRecord->ExceptionCode == kFailureCode) return EXCEPTION_EXECUTE_HANDLER;
+  return g_earlier_filter ? g_earlier_filter(pointers) : EXCEPTION_CONTINUE_SEARCH;
+}
 
 std::string Hex8(std::uint32_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -52,7 +63,16 @@ ScreenText UnhandledErrorText(const Exception& failure, const ScreenText& module
   return text;
 }
 
-int ReportUnhandledException(const Exception& failure) {
+void LeaveOwnFailuresToTheReport() {
+  const LPTOP_LEVEL_EXCEPTION_FILTER earlier = SetUnhandledExceptionFilter(LeaveOwnFailureToTheReport);
+  if (earlier != LeaveOwnFailureToTheReport) g_earlier_filter = earlier;
+}
+
+void RecordFailure(const ScreenText& text) {
+  WriteRecordLine(ScreenText(kFailedAction, CodePage::Chinese).Add(text));
+}
+
+int ReportUnhandledException(const Exception& failure, bool quiet) {
   if (OfferToSystemFilter(failure) == EXCEPTION_CONTINUE_SEARCH) {
     // Not ours to report: end like any crashed program.
     RaiseException(kFailureCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
@@ -63,7 +83,8 @@ int ReportUnhandledException(const Exception& failure) {
   } catch (const Exception&) {
     // The report still goes out, under the name the program ships with.
   }
-  ShowMessageBox(UnhandledErrorText(failure, module_name, OffsetInModule(failure.RaiseAddress())),
-                 ScreenText(kReportCaption, CodePage::Chinese), kReportStyle);
+  const ScreenText text = UnhandledErrorText(failure, module_name, OffsetInModule(failure.RaiseAddress()));
+  RecordFailure(text);
+  if (!quiet) ShowMessageBox(text, ScreenText(kReportCaption, CodePage::Chinese), kReportStyle);
   return kFailureExitCode;
 }

@@ -13,7 +13,19 @@
 ScreenText UnhandledErrorText(const Exception& failure, const ScreenText& module_name,
                               std::uint32_t raise_offset);
 
+// Sets the program's own top-level exception filter, which the system's unhandled-exception filter
+// consults first in a process no debugger is attached to: it answers "handle it" for the program's
+// own failure, so that the report shows whatever post-mortem debugger (Dr. Watson, a just-in-time
+// debugger, winedbg) or error reporting the system has, and hands every other exception to the
+// filter that was there before. A debugger already attached is never asked past: the system
+// filter leaves the failure to it without consulting ours.
+void LeaveOwnFailuresToTheReport();
+
 // Offers the failure to the system's unhandled-exception filter first. When the filter leaves it
-// to us, shows the report and returns the exit code 1; when it does not, raises the failure as a
-// structured exception for the system to end the process, and does not return.
-int ReportUnhandledException(const Exception& failure);
+// to us, writes the report's text to the record (record.h), shows the report unless `quiet`, and
+// returns the exit code 1; when it does not, raises the failure as a structured exception for the
+// system to end the process, and does not return.
+int ReportUnhandledException(const Exception& failure, bool quiet = false);
+
+// The record's line for a failure that ends the run without the report: "failed", a tab, `text`.
+void RecordFailure(const ScreenText& text);

@@ -14,3 +14,6 @@ Exception::Exception(ScreenText message, const void* raise_address)
 
 __attribute__((noinline)) ERegistryException::ERegistryException(std::string message)
     : Exception(ScreenText(std::move(message), CodePage::Chinese), __builtin_return_address(0)) {}
+
+__attribute__((noinline)) EAbort::EAbort(std::string message)
+    : Exception(ScreenText(std::move(message), CodePage::Chinese), __builtin_return_address(0)) {}

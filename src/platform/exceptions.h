@@ -34,3 +34,11 @@ class ERegistryException : public Exception {
   explicit ERegistryException(std::string message);
   const char* ClassName() const override { return "ERegistryException"; }
 };
+
+// A run the user chose to end (cancel in a box of the program's own): exit code 1 without the report,
+// which would only repeat what the user just answered.
+class EAbort : public Exception {
+ public:
+  explicit EAbort(std::string message);
+  const char* ClassName() const override { return "EAbort"; }
+};

@@ -5,11 +5,21 @@
 
 #include "platform/screen_text.h"
 
+// Box styles and answers by Windows' own numbers (MB_OK, ..., IDRETRY), for callers that include
+// no Windows header.
+namespace BoxStyle {
+constexpr unsigned kOk = 0x0;
+constexpr unsigned kRetryCancel = 0x5;
+constexpr unsigned kWarning = 0x30;
+constexpr unsigned kInformation = 0x40;
+}  // namespace BoxStyle
+constexpr int kRetryAnswer = 4;
+
 // Where the system's ANSI code page is the program's own (936) and no piece is UTF-8, the bytes go
 // to MessageBoxA unchanged. Elsewhere every piece is converted to UTF-16 from its own code page and shown by
 // MessageBoxW; where the system cannot convert one (a Windows without East Asian support), the
-// bytes go to MessageBoxA after all. Blocks until dismissed.
-void ShowMessageBox(const ScreenText& text, const ScreenText& caption, unsigned style);
+// bytes go to MessageBoxA after all. Blocks until dismissed; returns the button pressed (IDOK, ...).
+int ShowMessageBox(const ScreenText& text, const ScreenText& caption, unsigned style);
 
 // A plain message box: no owner, one OK button, no icon, for the program's own texts (code page 936
 // bytes). Blocks until dismissed.

@@ -43,6 +43,12 @@ bool TRegistry::OpenKey(const std::string& key, bool can_create) {
 void TRegistry::CloseKey() { current_key_.reset(); }
 
 std::string TRegistry::ReadString(const std::string& name) {
+  std::optional<std::string> text = TryReadString(name);
+  if (!text) throw ERegistryException("Invalid data type for '" + name + "'");
+  return *text;
+}
+
+std::optional<std::string> TRegistry::TryReadString(const std::string& name) {
   DWORD type = REG_NONE;
   DWORD size = 0;
   // A missing value, or one without data, is simply not there: no error.
@@ -55,7 +61,7 @@ std::string TRegistry::ReadString(const std::string& name) {
   if (RegQueryValueExA(current_key_.get(), name.c_str(), nullptr, &type, data.data(), &size) !=
       ERROR_SUCCESS)
     throw ERegistryException("Failed to get data for '" + name + "'");
-  if (!IsStringType(type)) throw ERegistryException("Invalid data type for '" + name + "'");
+  if (!IsStringType(type)) return std::nullopt;
 
   // Stored strings need not end in a NUL, and may hold more after one: take up to the first.
   const char* text = reinterpret_cast<const char*>(data.data());

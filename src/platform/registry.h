@@ -2,6 +2,7 @@
 // current key. Paths starting with a backslash are taken from the root key.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/unique_handle.h"
@@ -32,6 +33,8 @@ class TRegistry {
   // Empty when the value is missing or holds no data. Raises ERegistryException when the data
   // cannot be read or is not a string type.
   std::string ReadString(const std::string& name);
+  // The same, but a value holding data of a type that is no string gives nullopt instead of raising.
+  std::optional<std::string> TryReadString(const std::string& name);
   // Stores REG_SZ with its terminating NUL. Raises ERegistryException on failure.
   void WriteString(const std::string& name, const std::string& value);
   bool DeleteValue(const std::string& name);

@@ -17,6 +17,16 @@ constexpr char kNoLockMessage[] =
     "\xCE\xDE\xB7\xA8\xC8\xB7\xB1\xA3\xCD\xAC\xD2\xBB\xCA\xB1\xBC\xE4\xD6\xBB\xD3\xD0\xD2\xBB\xB8\xF6"
     " Brontiv.exe "
     "\xD4\xDA\xD4\xCB\xD0\xD0\xA3\xAC\xD7\xA2\xB2\xE1\xB1\xED\xC3\xBB\xD3\xD0\xB8\xC4\xB6\xAF";
+// "另一个 Brontiv.exe 仍在运行，注册表没有改动"
+constexpr char kStillRunningMessage[] =
+    "\xC1\xED\xD2\xBB\xB8\xF6 Brontiv.exe \xC8\xD4\xD4\xDA\xD4\xCB\xD0\xD0\xA3\xAC\xD7\xA2\xB2\xE1\xB1\xED\xC3\xBB"
+    "\xD3\xD0\xB8\xC4\xB6\xAF";
+
+struct HandleTraits {
+  using pointer = HANDLE;
+  static pointer None() { return nullptr; }
+  static void Close(pointer handle) { CloseHandle(handle); }
+};
 
 }  // namespace
 
@@ -25,15 +35,16 @@ void OwnedMutexTraits::Close(pointer mutex) {
   CloseHandle(mutex);
 }
 
-RunLock::RunLock() {
-  HANDLE mutex = CreateMutexA(kDefaultSecurity, kNotOwnedYet, kMutexName);
+RunLock::RunLock(AskToWaitAgain ask) {
+  UniqueHandle<HandleTraits> mutex(CreateMutexA(kDefaultSecurity, kNotOwnedYet, kMutexName));
   if (!mutex) throw Exception(kNoLockMessage);
-  // No time limit: the copy that holds the lock is either showing its box to the user or done in a
-  // moment, and a copy that dies leaves the lock abandoned, which ends the wait at once.
-  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    CloseHandle(mutex);
-    throw Exception(kNoLockMessage);
+  for (;;) {
+    // A copy that died leaves the lock abandoned, which ends the wait at once.
+    const DWORD waited = WaitForSingleObject(mutex.get(), kLockPatienceMs);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
+    if (waited != WAIT_TIMEOUT) throw Exception(kNoLockMessage);
+    if (!ask) throw Exception(kStillRunningMessage);
+    if (!ask()) throw EAbort(kStillRunningMessage);
   }
-  mutex_.reset(mutex);
+  mutex_.reset(mutex.release());
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "setup1/command_line.h"
 
 namespace Setup1 {
 
@@ -38,6 +39,8 @@ struct RunState {
   std::string CurrentValue;
   bool InstallMode = false;  // true once the first applicable row installed
   bool Decided = false;      // true once any row was applicable
+  RunMode Mode = RunMode::Toggle;  // the toggle decides at the first applicable row; the others are asked
+  bool Quiet = false;              // no notices: the changes go to the record only
 };
 
 // The executable's folder with a final backslash, set by RegisterExperts.
@@ -50,8 +53,9 @@ VersionPresent ProbeVersions(TRegistry& RegAccessor);
 void ToggleExpert(TRegistry& RegAccessor, const std::string& DisplayName, bool VersionPresent,
                   const std::string& VersionKey, const std::string& ValueName, RunState& State);
 
-// The whole run. Raises ERegistryException when no IDE version is present, and lets every
-// registry failure of a row through, once the accessor and its key are released.
-void RegisterExperts();
+// The whole run. Raises ERegistryException when no IDE version is present, Exception when an
+// install or removal that was asked for finds no applicable row, and lets every registry failure of
+// a row through, once the accessor and its key are released.
+void RegisterExperts(const RunOptions& Options = RunOptions());
 
 }  // namespace Setup1

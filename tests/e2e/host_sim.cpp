@@ -130,7 +130,7 @@ class StandInBench : public e2e::Bench {
     };
   }
   // Under a debugger the system's filter declines.
-  void Play(const e2e::Debug&) override { world_.unhandled_filter_result = EXCEPTION_CONTINUE_SEARCH; }
+  void Play(const e2e::Debug&) override { world_.being_debugged = true; }
   // The stand-in runs one copy after the other: what the lock makes of two starts.
   void Play(const e2e::Copies&) override { two_copies_ = true; }
   void Play(const e2e::Run&) override {
@@ -139,7 +139,7 @@ class StandInBench : public e2e::Bench {
     for (int copy = 0; copy < (two_copies_ ? 2 : 1); ++copy) RunOneCopy(two_copies_ ? names[copy] : nullptr, copy);
     DumpRegistry(world_, also_dumped_, out_);
     std::fprintf(out_, "end\n");
-    world_.unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;
+    world_.being_debugged = false;
     two_copies_ = false;
   }
 

@@ -99,11 +99,43 @@ class World {
   LONG time_zone_bias_minutes = 0;  // UTC = local + bias, as in TIME_ZONE_INFORMATION
   DosTimeAfter2107 dos_time_after_2107 = DosTimeAfter2107::Fails;
   ParentCreateRight parent_create_right = ParentCreateRight::Checked;
+  // The unhandled-exception filter: a process being debugged has every exception left to its
+  // debugger (EXCEPTION_CONTINUE_SEARCH); else the top-level filter set with
+  // SetUnhandledExceptionFilter is asked first, and where it leaves the exception, the system's own
+  // handling answers `unhandled_filter_result`: EXCEPTION_EXECUTE_HANDLER where no post-mortem
+  // debugger is registered, EXCEPTION_CONTINUE_SEARCH where one (Dr. Watson, winedbg --auto, a
+  // just-in-time debugger) has attached.
+  bool being_debugged = false;
+  LPTOP_LEVEL_EXCEPTION_FILTER top_level_filter = nullptr;
   LONG unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;
+
+  // --- the library loader. kernel32 exports SetDefaultDllDirectories on Windows 8 and later (and
+  // Vista and 7 with KB2533623), SetDllDirectoryW on XP SP1 and later; GetProcAddress finds them
+  // only where the flags say so. A library loaded by bare name comes from the first folder of the
+  // search that holds a file of that name: the exe's folder, then (unless SetDllDirectoryW(L"")
+  // dropped it, or SetDefaultDllDirectories restricted the search) the current folder, then the
+  // system folder; only the system folder once SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)
+  // was called. A library already loaded is reused by its name, wherever it came from.
+  bool has_set_default_dll_directories = true;
+  bool has_set_dll_directory = true;
+  DWORD default_dll_directories = 0;  // as given to SetDefaultDllDirectories
+  bool current_folder_searched = true;
+  std::string system_folder = "C:\\WINDOWS\\system32";
+  std::string current_folder = "C:\\";
+  std::vector<std::string> loaded_libraries;  // the full path of every library loaded, in order
+  // The process-wide settings and the first acts, in order: "SetDefaultDllDirectories",
+  // "SetDllDirectoryW", "LoadLibraryA", "SetUnhandledExceptionFilter", "CreateMutexA", "MessageBox".
+  std::vector<std::string> sequence;
+
+  // --- the standard output: FILE_TYPE_UNKNOWN for none (a program started from Explorer), or the
+  // type of what the starter handed over; what was written to it.
+  DWORD std_output_type = FILE_TYPE_UNKNOWN;
+  std::string std_output;
 
   // --- named mutexes, by name. A mutex another copy of the program holds makes a wait call
   // `on_wait_for_other`, which plays that copy (it may release or abandon the mutex); one still held
-  // afterwards would block for ever, which the stand-in reports by throwing std::logic_error.
+  // afterwards ends a wait with a time limit with WAIT_TIMEOUT, and would block an endless one for
+  // ever, which the stand-in reports by throwing std::logic_error.
   enum class MutexOwner { None, Us, OtherCopy, Abandoned };
   struct Mutex {
     MutexOwner owner = MutexOwner::None;
@@ -127,6 +159,8 @@ class World {
   std::vector<std::string> calls;  // e.g. "RegCreateKeyExA Software\Borland\Delphi\7.0\Experts"
   std::vector<DWORD> filtered_exception_codes;
   std::function<void(const ShownBox&)> on_message_box;  // runs while the box is "up"
+  std::map<size_t, int> box_answers;  // box number (from 1) -> the button pressed; IDOK for the others
+  std::vector<DWORD> wait_timeouts;   // what each WaitForSingleObject on a mutex waited at most
 
   // The registry as listed: `root` and every key under it, in path order, each by its path as its
   // keys were named and with its values by their own names.

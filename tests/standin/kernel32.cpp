@@ -2,6 +2,7 @@
 // mutexes, and the unhandled-exception filter.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "standin/internal.h"
 
@@ -203,6 +204,7 @@ BOOL WINAPI FileTimeToDosDateTime(const FILETIME* time, WORD* dos_date, WORD* do
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
   World& world = TheWorld();
   LONG error;
+  world.sequence.push_back("CreateMutexA");
   if (Internals::ShouldFail(world, "CreateMutexA", &error) || !name || initial_owner) return nullptr;
   World::Mutex& mutex = world.mutexes[name];
   ++mutex.handles;
@@ -211,13 +213,15 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR nam
   return handle;
 }
 
-DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD) {
+DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   World& world = TheWorld();
   LONG error;
   const auto found = Internals::MutexHandles(world).find(object);
   if (Internals::ShouldFail(world, "WaitForSingleObject", &error) || found == Internals::MutexHandles(world).end()) return WAIT_FAILED;
+  world.wait_timeouts.push_back(milliseconds);
   World::Mutex& mutex = world.mutexes.at(found->second);
   if (mutex.owner == World::MutexOwner::OtherCopy && world.on_wait_for_other) world.on_wait_for_other(mutex);
+  if (mutex.owner == World::MutexOwner::OtherCopy && milliseconds != INFINITE) return WAIT_TIMEOUT;
   if (mutex.owner == World::MutexOwner::OtherCopy)
     throw std::logic_error("waits for ever on " + found->second + ", which another copy holds");
   const bool abandoned = mutex.owner == World::MutexOwner::Abandoned;
@@ -254,8 +258,118 @@ BOOL WINAPI CloseHandle(HANDLE object) {
 }
 
 LONG WINAPI UnhandledExceptionFilter(EXCEPTION_POINTERS* pointers) {
-  TheWorld().filtered_exception_codes.push_back(pointers->ExceptionRecord->ExceptionCode);
-  return TheWorld().unhandled_filter_result;
+  World& world = TheWorld();
+  world.filtered_exception_codes.push_back(pointers->ExceptionRecord->ExceptionCode);
+  // As Windows' and Wine's (kernelbase's UnhandledExceptionFilter): a debugged process leaves the
+  // exception to its debugger; else the top-level filter comes first.
+  if (world.being_debugged) return EXCEPTION_CONTINUE_SEARCH;
+  if (world.top_level_filter) {
+    const LONG answer = world.top_level_filter(pointers);
+    if (answer != EXCEPTION_CONTINUE_SEARCH) return answer;
+  }
+  return world.unhandled_filter_result;
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
+  World& world = TheWorld();
+  world.sequence.push_back("SetUnhandledExceptionFilter");
+  return std::exchange(world.top_level_filter, filter);
+}
+
+// --- the library loader
+
+namespace {
+
+BOOL WINAPI SetDefaultDllDirectories(DWORD directories) {
+  World& world = TheWorld();
+  world.sequence.push_back("SetDefaultDllDirectories");
+  LONG error;
+  if (Internals::ShouldFail(world, "SetDefaultDllDirectories", &error)) return FALSE;
+  world.default_dll_directories = directories;
+  return TRUE;
+}
+
+BOOL WINAPI SetDllDirectoryW(LPCWSTR folder) {
+  World& world = TheWorld();
+  world.sequence.push_back("SetDllDirectoryW");
+  // Only the empty string, which drops the current folder, is played.
+  if (!folder || folder[0] != 0) throw std::logic_error("the stand-in plays SetDllDirectoryW(L\"\") only");
+  world.current_folder_searched = false;
+  return TRUE;
+}
+
+bool HasFile(World& world, const std::string& path) {
+  const std::string wanted = NormalisePath(path);
+  for (const auto& [name, file] : Internals::Files(world))
+    if (NormalisePath(name) == wanted && !(file.attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  return false;
+}
+
+// Where a library named without a folder comes from.
+std::string SearchForLibrary(World& world, const std::string& name) {
+  const std::string in_system = world.system_folder + "\\" + name;
+  if (world.default_dll_directories & 0x00000800) return in_system;  // LOAD_LIBRARY_SEARCH_SYSTEM32 alone
+  const std::string exe = world.module_path.substr(0, LastPartOf(world.module_path));
+  if (HasFile(world, exe + name)) return exe + name;
+  if (world.current_folder_searched && HasFile(world, world.current_folder + name)) return world.current_folder + name;
+  return in_system;
+}
+
+}  // namespace
+
+FARPROC WINAPI GetProcAddress(HMODULE, LPCSTR name) {
+  const World& world = TheWorld();
+  const std::string wanted = name;
+  if (wanted == "SetDefaultDllDirectories" && world.has_set_default_dll_directories)
+    return reinterpret_cast<FARPROC>(&SetDefaultDllDirectories);
+  if (wanted == "SetDllDirectoryW" && world.has_set_dll_directory) return reinterpret_cast<FARPROC>(&SetDllDirectoryW);
+  return nullptr;
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) {
+  const std::string& folder = TheWorld().system_folder;
+  if (size <= folder.size()) return static_cast<UINT>(folder.size() + 1);
+  std::strcpy(buffer, folder.c_str());
+  return static_cast<UINT>(folder.size());
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR name) {
+  World& world = TheWorld();
+  world.sequence.push_back("LoadLibraryA");
+  const std::string wanted = name;
+  const bool bare = wanted.find('\\') == std::string::npos;
+  std::string path = bare ? SearchForLibrary(world, wanted) : wanted;
+  // A module already loaded is reused by its name.
+  for (const std::string& loaded : world.loaded_libraries)
+    if (bare && hostwin::Lower(loaded.substr(LastPartOf(loaded))) == hostwin::Lower(wanted)) path = loaded;
+  world.loaded_libraries.push_back(path);
+  return reinterpret_cast<HMODULE>(&world.loaded_libraries);
+}
+
+// --- the standard output
+
+namespace {
+
+int g_std_output;  // the one handle GetStdHandle hands out for it
+
+}  // namespace
+
+HANDLE WINAPI GetStdHandle(DWORD which) {
+  if (which != STD_OUTPUT_HANDLE || TheWorld().std_output_type == FILE_TYPE_UNKNOWN) return nullptr;
+  return &g_std_output;
+}
+
+DWORD WINAPI GetFileType(HANDLE file) {
+  return file == &g_std_output ? TheWorld().std_output_type : FILE_TYPE_UNKNOWN;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, const void* data, DWORD size, LPDWORD written, LPOVERLAPPED) {
+  World& world = TheWorld();
+  LONG error;
+  if (file != &g_std_output || Internals::ShouldFail(world, "WriteFile", &error)) return FALSE;
+  world.std_output.append(static_cast<const char*>(data), size);
+  if (written) *written = size;
+  return TRUE;
 }
 
 void WINAPI RaiseException(DWORD code, DWORD flags, DWORD, const ULONG_PTR*) {

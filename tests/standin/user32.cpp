@@ -11,8 +11,10 @@ int ShowBox(hostwin::ShownBox box, UINT style) {
   box.style = style;
   box.open_keys = world.OpenKeyCount();
   world.boxes.push_back(box);
+  world.sequence.push_back("MessageBox");
   if (world.on_message_box) world.on_message_box(box);
-  return IDOK;
+  const auto answer = world.box_answers.find(world.boxes.size());
+  return answer == world.box_answers.end() ? IDOK : answer->second;
 }
 
 }  // namespace

@@ -66,6 +66,41 @@ inline const std::string kNoLockMessage = Bytes(
 // The named mutex that keeps one run at a time in a logon session (see the README).
 inline const char kRunLockName[] = "Local\\Brontiv.exe-Experts";
 
+// 无法识别的命令行参数：, before the argument it could not take
+inline const std::string kNotUnderstood = Bytes(
+    "CE DE B7 A8 CA B6 B1 F0 B5 C4 C3 FC C1 EE D0 D0 B2 CE CA FD A3 BA");
+// 另一个 Brontiv.exe 正在运行，它的提示框可能被别的窗口挡住了。请先在那里点“确定”，再点“重试”；点“取消”则退出，不做任何改动: the box after waiting long for another copy
+inline const std::string kOtherCopyRunning = Bytes(
+    "C1 ED D2 BB B8 F6 20 42 72 6F 6E 74 69 76 2E 65 78 65 20 D5 FD D4 DA D4 CB D0 D0 A3 AC CB FC B5 C4 CC E1 CA BE "
+    "BF F2 BF C9 C4 DC B1 BB B1 F0 B5 C4 B4 B0 BF DA B5 B2 D7 A1 C1 CB A1 A3 C7 EB CF C8 D4 DA C4 C7 C0 EF B5 E3 A1 "
+    "B0 C8 B7 B6 A8 A1 B1 A3 AC D4 D9 B5 E3 A1 B0 D6 D8 CA D4 A1 B1 A3 BB B5 E3 A1 B0 C8 A1 CF FB A1 B1 D4 F2 CD CB "
+    "B3 F6 A3 AC B2 BB D7 F6 C8 CE BA CE B8 C4 B6 AF");
+// 另一个 Brontiv.exe 仍在运行，注册表没有改动: a run that gave up waiting
+inline const std::string kStillRunningMessage = Bytes(
+    "C1 ED D2 BB B8 F6 20 42 72 6F 6E 74 69 76 2E 65 78 65 20 C8 D4 D4 DA D4 CB D0 D0 A3 AC D7 A2 B2 E1 B1 ED C3 BB "
+    "D3 D0 B8 C4 B6 AF");
+// Brontiv.exe 旁边没有本用户所装 Delphi 版本的插件库，注册表没有改动: an install or removal asked for with no library to act on
+inline const std::string kNoLibraryMessage = Bytes(
+    "42 72 6F 6E 74 69 76 2E 65 78 65 20 C5 D4 B1 DF C3 BB D3 D0 B1 BE D3 C3 BB A7 CB F9 D7 B0 20 44 65 6C 70 68 69 "
+    "20 B0 E6 B1 BE B5 C4 B2 E5 BC FE BF E2 A3 AC D7 A2 B2 E1 B1 ED C3 BB D3 D0 B8 C4 B6 AF");
+
+// The usage text as the user reads it: the switches, what each does, the exit codes (lines end in
+// CR LF). Held against the box through its code page 936 bytes.
+inline const std::u16string kUsageReading =
+    u"用法：Brontiv.exe [/install | /uninstall] [/quiet]\r\n"
+    u"\r\n"
+    u"不带开关：切换。插件未注册时注册本文件夹中的插件，已注册时删除它们的注册\r\n"
+    u"/install：注册本文件夹中的插件，已指向这里的保持不变，从不删除\r\n"
+    u"/uninstall：删除这些插件的注册，从不写入\r\n"
+    u"/quiet：不显示任何对话框，结果见退出码和标准输出上的记录\r\n"
+    u"/? 或 /help：显示本说明\r\n"
+    u"开关也可以用 - 开头，不分大小写\r\n"
+    u"\r\n"
+    u"退出码：0 完成（包括无事可做），1 失败，2 命令行有误";
+
+// How long a run waits for another copy before it asks or gives up: 20 seconds (see the README).
+constexpr DWORD kLockPatienceMs = 20000;
+
 // The report of an exe folder that no form serves: kFolderHead, the folder as the user sees it (no
 // final backslash), then why.
 inline const std::string kFolderHead = Bytes("CE C4 BC FE BC D0 A1 B0");  // 文件夹“

@@ -106,7 +106,7 @@ TEST_F(ReportTest, NamesTheModuleAsTheUserSeesIt) {
 }
 
 TEST_F(ReportTest, LeftToTheSystemWhenTheFilterDeclines) {
-  world().unhandled_filter_result = EXCEPTION_CONTINUE_SEARCH;
+  world().being_debugged = true;
   try {
     ReportUnhandledException(ERegistryException("No IDE"));
     FAIL() << "the process should have ended";

@@ -573,6 +573,64 @@ TEST_F(RunTest, ACopyStartedDuringAnotherRunsOnceTheOtherIsDone) {
   EXPECT_EQ(world().FindValue(ExpertsKey("7.0"), "Quillmak7"), nullptr);
 }
 
+// Another holder of the lock that never lets go (a copy whose notice is hidden behind other windows,
+// any program that made the name): after a person's patience the run asks, and waits again on retry;
+// cancel, or a quiet run, ends with nothing touched and exit code 1. Never an endless silent wait.
+TEST_F(RunTest, ALockHeldTooLongIsAskedAboutNeverWaitedForUnseen) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::map<size_t, int> answers;  // box number -> button
+    int released_at_wait;           // the holder lets go during this wait (0: never)
+    std::vector<std::string> boxes;
+    int exit_code;
+    size_t waits;
+    bool installed;
+  };
+  const std::string waiting = documented::kNoticeCaption + "|" + documented::kOtherCopyRunning;
+  const Case cases[] = {
+      {"cancel", {}, {{1, IDCANCEL}}, 0, {waiting}, 1, 1, false},
+      {"retry twice, then the holder lets go", {}, {{1, IDRETRY}, {2, IDRETRY}}, 3, {waiting, waiting, Installed("Quillmak7")}, 0, 3, true},
+      {"the holder lets go in time: no box", {}, {}, 1, {Installed("Quillmak7")}, 0, 1, true},
+      {"quiet: no box, gives up", {"/quiet"}, {}, 0, {}, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostwin::Reset();
+    world().ansi_code_page = 936;
+    world().module_path = kExeFolder + "Brontiv.exe";
+    world().std_output_type = FILE_TYPE_DISK;
+    AddVersions(world(), {"7.0"});
+    AddLibraries(world(), {"Quillmak7"});
+    world().box_answers = c.answers;
+    world().mutexes[documented::kRunLockName].owner = World::MutexOwner::OtherCopy;
+    int waits = 0;
+    world().on_wait_for_other = [&](World::Mutex& mutex) {
+      if (++waits == c.released_at_wait) mutex.owner = World::MutexOwner::None;
+    };
+    EXPECT_EQ(RunProgram(c.arguments), c.exit_code);
+    std::vector<std::string> shown;
+    for (const auto& box : world().boxes) shown.push_back(box.caption + "|" + box.text);
+    EXPECT_EQ(shown, c.boxes);
+    if (!c.boxes.empty() && c.boxes[0] == waiting) {
+      EXPECT_EQ(world().boxes[0].style, MB_RETRYCANCEL | MB_ICONWARNING);
+    }
+    EXPECT_EQ(world().wait_timeouts, std::vector<DWORD>(c.waits, documented::kLockPatienceMs));
+    EXPECT_EQ(world().FindValue(ExpertsKey("7.0"), "Quillmak7") != nullptr, c.installed);
+    if (!c.installed) {
+      EXPECT_TRUE(world().calls.empty()) << "nothing touched";
+      // Cancelled, the record names the reason; given up quietly, it carries the report's text.
+      const std::string reason = Utf8(documented::kStillRunningMessage);
+      const std::string record = c.arguments.empty() ? "failed\t" + reason + "\r\n"
+                                                     : "failed\tException Exception in module Brontiv.exe at XXXXXXXX. " +
+                                                           reason + ".\r\n";
+      EXPECT_EQ(std::regex_replace(world().std_output, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX."), record);
+    }
+    EXPECT_EQ(world().mutexes.at(documented::kRunLockName).handles, 0);
+    EXPECT_EQ(world().bad_handle_closes, 0);
+  }
+}
+
 // Without the lock the run would share the registry with another copy unseen: it ends with the
 // report instead, before anything is read or written.
 TEST_F(RunTest, WithoutTheLockNothingIsTouched) {

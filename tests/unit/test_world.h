@@ -48,6 +48,19 @@ inline std::u16string Decoded(const std::string& bytes, const char* code_page) {
   return text;
 }
 
+// Code page 936 bytes in UTF-8, as the record carries the program's texts; test equipment too.
+inline std::string Utf8(const std::string& gbk) {
+  iconv_t converter = iconv_open("UTF-8", "GBK");
+  std::string in = gbk, out(gbk.size() * 3 + 4, '\0');
+  char* in_at = &in[0];
+  char* out_at = &out[0];
+  size_t in_left = in.size(), out_left = out.size();
+  const size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1)) throw std::invalid_argument("not text of code page 936");
+  return out.substr(0, out.size() - out_left);
+}
+
 // What the user reads in a box the stand-in showed: MessageBoxW's text, or MessageBoxA's bytes in the
 // system's code page.
 inline std::u16string TextTheUserReads(const hostwin::ShownBox& box) {

@@ -92,9 +92,20 @@ typedef HINSTANCE HMODULE;
 #define CP_UTF8 65001u
 
 #define MB_OK 0x0u
+#define MB_RETRYCANCEL 0x5u
 #define MB_ICONERROR 0x10u
+#define MB_ICONWARNING 0x30u
+#define MB_ICONINFORMATION 0x40u
 #define MB_TASKMODAL 0x2000u
 #define IDOK 1
+#define IDCANCEL 2
+#define IDRETRY 4
+
+#define STD_OUTPUT_HANDLE (static_cast<DWORD>(-11))
+#define FILE_TYPE_UNKNOWN 0x0u
+#define FILE_TYPE_DISK 0x1u
+#define FILE_TYPE_CHAR 0x2u
+#define FILE_TYPE_PIPE 0x3u
 
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0x0u
@@ -146,6 +157,10 @@ struct EXCEPTION_POINTERS {
   EXCEPTION_RECORD* ExceptionRecord;
   CONTEXT* ContextRecord;
 };
+typedef LONG(WINAPI* LPTOP_LEVEL_EXCEPTION_FILTER)(EXCEPTION_POINTERS* pointers);
+typedef int(WINAPI* FARPROC)();
+struct OVERLAPPED;
+typedef OVERLAPPED* LPOVERLAPPED;
 
 // advapi32
 LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options, REGSAM sam, PHKEY result);
@@ -176,6 +191,13 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
 BOOL WINAPI ReleaseMutex(HANDLE mutex);
 BOOL WINAPI CloseHandle(HANDLE object);
 LONG WINAPI UnhandledExceptionFilter(EXCEPTION_POINTERS* pointers);
+LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size);
+HMODULE WINAPI LoadLibraryA(LPCSTR name);
+HANDLE WINAPI GetStdHandle(DWORD which);
+DWORD WINAPI GetFileType(HANDLE file);
+BOOL WINAPI WriteFile(HANDLE file, const void* data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
 void WINAPI RaiseException(DWORD code, DWORD flags, DWORD count, const ULONG_PTR* arguments);
 
 // user32
