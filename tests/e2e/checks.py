@@ -8,6 +8,7 @@ from pathlib import Path
 
 import harness
 import scenarios as table
+import steps
 
 def show(data):
     """Bytes as the user would read them in code page 936, escapes for the rest."""
@@ -147,6 +148,35 @@ def load_problems(scenario, observed):
     return problems
 
 
+def record_problems(expected, observed):
+    """What the run wrote to its standard output, where the table says: the record a script keeps."""
+    if expected.record is None:
+        return []
+    if observed.output is None:
+        return ["no standard output was recorded"]
+    if expected.record.fullmatch(observed.output) is None:
+        return [f"the record is {observed.output.decode('utf-8', errors='backslashreplace')!r},"
+                f" expected {expected.record.pattern.decode('utf-8', errors='backslashreplace')!r}"]
+    return []
+
+
+def planted_problems(scenario, expected, observed):
+    """A library planted beside the exe or in its current folder never runs: a load by bare name
+    inside the run, once it has started, opens another file or none."""
+    planted = [step for step in expected.before if isinstance(step, steps.Plant)]
+    exe = scenario.exe if isinstance(scenario.exe, str) else scenario.exe.decode(f"cp{scenario.locale.ansi_code_page}")
+    exe_folder = exe.rsplit("\\", 1)[0].lower() + "\\"
+    problems = []
+    for plant in planted:
+        loaded = observed.libraries.get(plant.name)
+        folder = loaded.rsplit("\\", 1)[0].lower() + "\\" if loaded else ""
+        if loaded is None:
+            problems.append(f"no load of {plant.name.decode()} was recorded")
+        elif folder in (exe_folder, steps.CURRENT_FOLDER.lower() + "\\"):
+            problems.append(f"{plant.name.decode()} loaded by bare name opened the planted {loaded!r}")
+    return problems
+
+
 REPORT_ADDRESS = re.compile(rb" at ([0-9A-F]{8})\.\r\n")
 
 
@@ -175,6 +205,8 @@ def problems_of(scenario, bench, status, result, log):
                      for p in differences(expected, seen, scenario.locale.ansi_code_page,
                                           harness.counts_keys(scenario, bench.inject_all))
                      + notice_problems(expected, seen)
+                     + record_problems(expected, seen)
+                     + planted_problems(scenario, expected, seen)
                      + (load_problems(scenario, seen) if scenario.real_libraries and bench.loads_libraries else [])
                      + raise_address_problems(seen, bench.code_sections)]
     return problems

@@ -69,6 +69,8 @@ class Observed:
         self.box_copies = []  # in a run of two copies: which copy ("A" or "B") showed each box
         self.second_exit_code = None  # and copy B's exit code
         self.loads = {}  # value name -> the file LoadLibraryA opened for its path ("" for none)
+        self.output = None  # what the run wrote to its standard output, where it had a file for it
+        self.libraries = {}  # planted name -> the file a load by bare name inside the run opened ("" for none)
 
 
 def parse_result(text):
@@ -96,6 +98,10 @@ def parse_result(text):
             runs[-1].exit_code = fields[1] if fields[1] == "timeout" else int(fields[1])
         elif verb == "loads":
             runs[-1].loads[unhexed(fields[1])] = utf16(fields[2])
+        elif verb == "output":
+            runs[-1].output = unhexed(fields[1])
+        elif verb == "library":
+            runs[-1].libraries[unhexed(fields[1])] = utf16(fields[2])
         elif verb == "exit-b":
             runs[-1].second_exit_code = fields[1] if fields[1] == "timeout" else int(fields[1])
         elif verb == "key":

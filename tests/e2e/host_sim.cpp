@@ -133,6 +133,19 @@ class StandInBench : public e2e::Bench {
   void Play(const e2e::Debug&) override { world_.being_debugged = true; }
   // The stand-in runs one copy after the other: what the lock makes of two starts.
   void Play(const e2e::Copies&) override { two_copies_ = true; }
+  void Play(const e2e::Args& args) override { arguments_ = e2e::Fields(args.command); }
+  void Play(const e2e::Output&) override { world_.std_output_type = FILE_TYPE_DISK; }
+  // Another process holds it: the run's waits time out, or would wait for ever.
+  void Play(const e2e::Hold& hold) override { held_ = hold.mutex; }
+  void Play(const e2e::Answer& answer) override { world_.box_answers[answer.box] = static_cast<int>(answer.button); }
+  // The system's own handling would take the failure: the post-mortem debugger attaches.
+  void Play(const e2e::PostMortem&) override { world_.unhandled_filter_result = EXCEPTION_CONTINUE_SEARCH; }
+  void Play(const e2e::Plant& plant) override {
+    const std::string exe_folder = world_.module_path.substr(0, world_.module_path.rfind('\\') + 1);
+    if (plant.in_current_folder) world_.current_folder = "C:\\current\\";
+    world_.AddFile((plant.in_current_folder ? world_.current_folder : exe_folder) + plant.name);
+    planted_.push_back(plant.name);
+  }
   void Play(const e2e::Run&) override {
     std::fprintf(out_, "run %d\n", ++runs_);
     const char* const names[] = {"A", "B"};
@@ -140,7 +153,13 @@ class StandInBench : public e2e::Bench {
     DumpRegistry(world_, also_dumped_, out_);
     std::fprintf(out_, "end\n");
     world_.being_debugged = false;
+    world_.unhandled_filter_result = EXCEPTION_EXECUTE_HANDLER;
+    world_.std_output_type = FILE_TYPE_UNKNOWN;
+    world_.box_answers.clear();
     two_copies_ = false;
+    arguments_.clear();
+    held_.clear();
+    planted_.clear();
   }
 
  private:
@@ -156,8 +175,11 @@ class StandInBench : public e2e::Bench {
     };
     int code = 0;
     bool crashed = false;
+    world_.std_output.clear();
+    world_.loaded_libraries.clear();
+    if (!held_.empty()) world_.mutexes[held_].owner = hostwin::World::MutexOwner::OtherCopy;
     try {
-      code = RunProgram();
+      code = RunProgram(arguments_);
     } catch (const hostwin::ProcessCrash& crash) {
       // The process ends with the code of the exception that nobody handled, as under Wine.
       crashed = true;
@@ -171,6 +193,15 @@ class StandInBench : public e2e::Bench {
       std::fprintf(out_, "box-registry\n");
       DumpRegistry(while_shown.at(i), {}, out_);
       std::fprintf(out_, "box-registry-end\n");
+    }
+    if (!held_.empty()) world_.mutexes[held_].owner = hostwin::World::MutexOwner::None;
+    if (world_.std_output_type != FILE_TYPE_UNKNOWN) std::fprintf(out_, "output %s\n", e2e::ToHex(world_.std_output).c_str());
+    // Where a load by bare name goes once the run has started: the search is the process's for good.
+    for (const std::string& name : planted_) {
+      LoadLibraryA(name.c_str());
+      const std::string& path = world_.loaded_libraries.back();
+      std::fprintf(out_, "library %s %s\n", e2e::ToHex(name).c_str(),
+                   e2e::ToHex(e2e::Utf16Bytes(std::u16string(path.begin(), path.end()))).c_str());
     }
     const auto unsigned_code = static_cast<unsigned long>(static_cast<unsigned>(code));
     std::fprintf(out_, "%s %lu\n", copy == 0 ? "exit" : "exit-b", unsigned_code);
@@ -190,6 +221,9 @@ class StandInBench : public e2e::Bench {
   int runs_ = 0;
   bool count_keys_ = false;
   bool two_copies_ = false;  // the next run starts two copies
+  std::vector<std::string> arguments_;  // the next run's command line
+  std::string held_;                    // a mutex another process holds during the next run
+  std::vector<std::string> planted_;    // library names planted for the next run
   std::vector<std::string> also_dumped_;
 };
 

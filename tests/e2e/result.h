@@ -17,6 +17,9 @@
 //   value KEY NAME TYPE DATA
 //   loads NAME PATH              where real libraries are checked: the file LoadLibraryA opened for a
 //                                registered value's path (UTF-16LE, "-" for none)
+//   output BYTES                 what the run wrote to its standard output (where it was given a file)
+//   library NAME PATH            a planted name loaded by bare name once the run had started: the file
+//                                that opened (UTF-16LE, "-" for none)
 //   end
 //
 // Byte strings are in hex ("-" when empty); TYPE and the numbers are decimal.

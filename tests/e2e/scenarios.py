@@ -196,6 +196,7 @@ class Run:
     before: list = field(default_factory=list)  # steps just before this run (see the faults below)
     crash: int = None  # the code of the exception that ends the process, when one does
     first_copy_boxes: int = None  # two copies started at once (see two_copies): the first one's boxes
+    record: re.Pattern = None  # what the run writes to the file it has for standard output (UTF-8 bytes)
 
 
 GOOD_DATE = (2020, 6, 1, 12, 0, 0)
@@ -251,6 +252,11 @@ TOOLS = b"C:\\Tools"
 def at(folder, value):
     """The path the program registers for a library found in `folder`."""
     return sz(folder + b"\\" + value + b".dll")
+
+
+def install_then_remove_with(step, folder, *values):
+    """install_then_remove with `step` before each of the two runs."""
+    return [dataclasses.replace(run, before=[step]) for run in install_then_remove(folder, *values)]
 
 
 def install_then_remove(folder, *values):
@@ -784,4 +790,120 @@ SCENARIOS += [
     Scenario("code page 1252, an exe renamed in Korean and no IDE: the report names it as the user sees it",
              TOOLS.decode("ascii"), libs(b"Quillmak7"), {}, [Run([report(NO_IDE, module="한글.exe")], 1, {})],
              locale=WESTERN, exe_name="한글.exe"),
+]
+
+# --- a real user's Windows: a post-mortem debugger registered, another process holding the lock,
+# libraries planted beside the exe and in its current folder.
+
+RUN_LOCK = b"Local\\Brontiv.exe-Experts"
+IDCANCEL = 2
+# 另一个 Brontiv.exe 正在运行，它的提示框可能被别的窗口挡住了。请先在那里点“确定”，再点“重试”；点“取消”则退出，不做任何改动
+OTHER_COPY_RUNNING = cp936(
+    "C1 ED D2 BB B8 F6 20 42 72 6F 6E 74 69 76 2E 65 78 65 20 D5 FD D4 DA D4 CB D0 D0 A3 AC CB FC B5 C4 CC E1 CA BE BF"
+    " F2 BF C9 C4 DC B1 BB B1 F0 B5 C4 B4 B0 BF DA B5 B2 D7 A1 C1 CB A1 A3 C7 EB CF C8 D4 DA C4 C7 C0 EF B5 E3 A1 B0 C8"
+    " B7 B6 A8 A1 B1 A3 AC D4 D9 B5 E3 A1 B0 D6 D8 CA D4 A1 B1 A3 BB B5 E3 A1 B0 C8 A1 CF FB A1 B1 D4 F2 CD CB B3 F6 A3"
+    " AC B2 BB D7 F6 C8 CE BA CE B8 C4 B6 AF")
+
+
+def program_box(text, label, icon=True):
+    """A box of the program's own under the notices' caption, with an icon."""
+    return Box(NOTICE_CAPTION, re.compile(re.escape(text)), icon, label, gbk(NOTICE_CAPTION),
+               re.compile(re.escape(gbk(text))))
+
+
+SCENARIOS += [
+    Scenario("a post-mortem debugger registered (as Wine's prefixes have it) and no IDE: the report, exit code 1",
+             TOOLS, libs(b"Quillmak7"), {}, [Run([report(NO_IDE)], 1, {}, before=[steps.PostMortem()])]),
+    Scenario("libraries planted beside the exe and in its current folder are never loaded by bare name",
+             TOOLS, libs(b"Quillmak7"), tree(["7.0"]),
+             [Run([installed(b"Quillmak7")], 0, tree(["7.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}}),
+                  before=[steps.Plant(b"dwmapi.dll", steps.Word("exe-folder")),
+                          steps.Plant(b"textshaping.dll", steps.Word("current-folder"))])],
+             real_libraries=True),
+    Scenario("another process holds the lock and never lets go: after 20 s the box asks, cancel touches nothing",
+             TOOLS, libs(b"Quillmak7"), tree(["7.0"]),
+             [Run([program_box(OTHER_COPY_RUNNING, "another copy running")], 1, tree(["7.0"]),
+                  before=[steps.Hold(RUN_LOCK), steps.Answer(1, IDCANCEL)])],
+             label="copies"),
+]
+
+# --- scripted and unattended starts: the switches, quiet runs, the record on standard output.
+
+
+def args(line):
+    return steps.Args(line.encode("ascii"))
+
+
+OUTPUT = steps.Output()
+
+
+def utf8(data):
+    """Code page 936 bytes as the record writes them."""
+    return data.decode("gbk").encode("utf-8")
+
+
+def record(*lines):
+    """The record's lines, each a regex of UTF-8 bytes, each ended by CR LF."""
+    return re.compile(b"".join(line + rb"\r\n" for line in lines), re.DOTALL)
+
+
+def installed_line(folder, value):
+    return re.escape(b"installed\t" + value + b"\t" + DISPLAY_NAME[value] + b"\t" + folder + b"\\" + value + b".dll")
+
+
+def failed_line(message, class_name=b"ERegistryException"):
+    return (re.escape(b"failed\tException " + class_name + b" in module Brontiv.exe at ") + rb"[0-9A-F]{8}"
+            + re.escape(b". " + utf8(message) + b"."))
+
+
+# 无法识别的命令行参数：
+NOT_UNDERSTOOD = cp936("CE DE B7 A8 CA B6 B1 F0 B5 C4 C3 FC C1 EE D0 D0 B2 CE CA FD A3 BA")
+# The usage text as the user reads it (lines end in CR LF), held through its code page 936 bytes.
+USAGE = "\r\n".join([
+    "用法：Brontiv.exe [/install | /uninstall] [/quiet]",
+    "",
+    "不带开关：切换。插件未注册时注册本文件夹中的插件，已注册时删除它们的注册",
+    "/install：注册本文件夹中的插件，已指向这里的保持不变，从不删除",
+    "/uninstall：删除这些插件的注册，从不写入",
+    "/quiet：不显示任何对话框，结果见退出码和标准输出上的记录",
+    "/? 或 /help：显示本说明",
+    "开关也可以用 - 开头，不分大小写",
+    "",
+    "退出码：0 完成（包括无事可做），1 失败，2 命令行有误",
+]).encode("gbk")
+
+SEVEN_FIVE = tree(["7.0", "5.0"])
+SEVEN_FIVE_HERE = tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")},
+                                               "5.0": {"Quillmak5": at(TOOLS, b"Quillmak5")}})
+SEVEN_FIVE_EMPTY = tree(["7.0", "5.0"], experts={"7.0": {}, "5.0": {}})
+OLD = b"D:\\Old"
+SEVEN_FIVE_OLD = tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(OLD, b"Quillmak7")},
+                                              "5.0": {"Quillmak5": at(OLD, b"Quillmak5")}})
+
+SCENARIOS += [
+    Scenario("/install /quiet writes the record and shows nothing; /install again changes nothing and shows nothing",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5"), SEVEN_FIVE,
+             [Run([], 0, SEVEN_FIVE_HERE, before=[args("/install /quiet"), OUTPUT],
+                  record=record(installed_line(TOOLS, b"Quillmak7"), installed_line(TOOLS, b"Quillmak5"))),
+              Run([], 0, SEVEN_FIVE_HERE, before=[args("-INSTALL"), OUTPUT], record=record())]),
+    Scenario("/uninstall removes whatever the values name; /uninstall again changes nothing",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5"),
+             tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")},
+                                           "5.0": {"Quillmak5": at(OLD, b"Quillmak5")}}),
+             [Run([removed(b"Quillmak7"), removed(b"Quillmak5")], 0, SEVEN_FIVE_EMPTY, before=[args("/uninstall")]),
+              Run([], 0, SEVEN_FIVE_EMPTY, before=[args("/Uninstall")])]),
+    Scenario("/install over another folder's values repoints them in one start",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5"), SEVEN_FIVE_OLD,
+             [Run([installed(b"Quillmak7"), installed(b"Quillmak5")], 0, SEVEN_FIVE_HERE, before=[args("/install")])]),
+    Scenario("/quiet with no IDE: no box, exit code 1, the report's text in the record",
+             TOOLS, libs(b"Quillmak7"), {},
+             [Run([], 1, {}, before=[args("/quiet"), OUTPUT], record=record(failed_line(NO_IDE)))]),
+    Scenario("an unknown switch: the usage under it, exit code 2, nothing touched",
+             TOOLS, libs(b"Quillmak7"), SEVEN_FIVE_OLD,
+             [Run([program_box(NOT_UNDERSTOOD + b"/bogus\r\n\r\n" + USAGE, "usage, /bogus not understood")], 2,
+                  SEVEN_FIVE_OLD, before=[args("/bogus"), OUTPUT],
+                  record=record(re.escape(b"failed\t" + utf8(NOT_UNDERSTOOD) + b"/bogus")))]),
+    Scenario("an argument that is no switch (a file dropped on the exe) leaves the toggle as it was",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5"), SEVEN_FIVE,
+             install_then_remove_with(args("C:\\Users\\notes.txt"), TOOLS, b"Quillmak7", b"Quillmak5")),
 ]

@@ -42,10 +42,19 @@ struct Fail { std::string api; unsigned long call, error; };  // the run's `call
 struct During { unsigned long box; Lock lock; };   // done while the run's `box`-th box is up
 struct Debug {};                                   // the bench is the run's debugger: the system's filter declines
 struct Copies { bool together; };                  // two copies: together, or the second once the first's first box is up
+struct Args { std::string command; };                 // the command line after the exe's name (blank-separated, no quotes)
+struct Output {};                                  // a file as standard output; what the run wrote is recorded
+struct Hold { std::string mutex; };                // another process holds this mutex for the whole run
+struct Answer { unsigned long box, button; };      // the run's `box`-th box is answered with `button` (IDOK otherwise)
+struct PostMortem {};                              // a post-mortem debugger is registered, as Wine's prefixes have it
+struct Plant { std::string name; bool in_current_folder; };  // a library of a system name beside the exe (or in the
+                                                   // run's current folder); once the run has started, the name is
+                                                   // loaded by bare name and where it came from recorded
 struct Run {};                                     // start the exe (with what the steps above planned) and record
 
 using Step = std::variant<SetLocale, Clear, Also, Source, Library, Exe, ShortForm, Dir, File, Key, Value, Lock,
-                          Volatile, Link, Inject, Fail, During, Debug, Copies, Run>;
+                          Volatile, Link, Inject, Fail, During, Debug, Copies, Args, Output, Hold, Answer, PostMortem,
+                          Plant, Run>;
 
 // One method per verb; a bench raises (or ends the process) when it cannot play a step.
 class Bench {
@@ -70,6 +79,12 @@ class Bench {
   virtual void Play(const During&) = 0;
   virtual void Play(const Debug&) = 0;
   virtual void Play(const Copies&) = 0;
+  virtual void Play(const Args&) = 0;
+  virtual void Play(const Output&) = 0;
+  virtual void Play(const Hold&) = 0;
+  virtual void Play(const Answer&) = 0;
+  virtual void Play(const PostMortem&) = 0;
+  virtual void Play(const Plant&) = 0;
   virtual void Play(const Run&) = 0;
 };
 
@@ -156,6 +171,17 @@ inline const Verb kVerbs[] = {
        const std::string start = r.Word();
        if (start != "together" && start != "during-first-box") r.Refuse();
        return Copies{start == "together"};
+     }},
+    {"args", [](FieldReader& r) -> Step { return Args{r.Bytes()}; }},
+    {"output", [](FieldReader&) -> Step { return Output{}; }},
+    {"hold", [](FieldReader& r) -> Step { return Hold{r.Bytes()}; }},
+    {"answer", [](FieldReader& r) -> Step { return Answer{r.Number(), r.Number()}; }},
+    {"postmortem", [](FieldReader&) -> Step { return PostMortem{}; }},
+    {"plant", [](FieldReader& r) -> Step {
+       const std::string name = r.Bytes();
+       const std::string where = r.Word();
+       if (where != "exe-folder" && where != "current-folder") r.Refuse();
+       return Plant{name, where == "current-folder"};
      }},
     {"run", [](FieldReader&) -> Step { return Run{}; }},
 };

@@ -196,5 +196,53 @@ class Copies(Step):
 
 
 @dataclass(frozen=True)
+class Args(Step):
+    """The next run's command line after the exe's name: arguments joined by blanks, no quotes."""
+    command: bytes
+    verb = "args"
+
+
+@dataclass(frozen=True)
+class Output(Step):
+    """The next run has a file as its standard output; what it wrote there is recorded."""
+    verb = "output"
+
+
+@dataclass(frozen=True)
+class Hold(Step):
+    """Another process holds the mutex of this name for the whole of the next run."""
+    mutex: bytes
+    verb = "hold"
+
+
+@dataclass(frozen=True)
+class Answer(Step):
+    """The next run's `box`-th box is answered with `button` (IDOK for the others)."""
+    box: int
+    button: int
+    verb = "answer"
+
+
+@dataclass(frozen=True)
+class PostMortem(Step):
+    """A post-mortem debugger is registered for the next run, as a prefix Wine makes has it
+    (AeDebug Debugger = winedbg --auto, Auto = 1)."""
+    verb = "postmortem"
+
+
+CURRENT_FOLDER = "C:\\current"  # the current folder a run gets where a library is planted there
+
+
+@dataclass(frozen=True)
+class Plant(Step):
+    """A library named like a system one in the exe's folder ("exe-folder") or the next run's current
+    folder ("current-folder"); once that run has started, the name is loaded by bare name inside it
+    and where it came from is recorded."""
+    name: bytes
+    where: Word
+    verb = "plant"
+
+
+@dataclass(frozen=True)
 class Run(Step):
     verb = "run"

@@ -7,6 +7,9 @@
 //     key opened and closed, and the number of keys open when a box is shown, when an exception is
 //     raised and when the process ends:
 //       keys open HANDLE PATH | keys close HANDLE | keys box OPEN | keys raise CODE OPEN | keys exit OPEN
+//   - load, at the run's first registry call (once the program has set up its library search), each
+//     library named in BRONTIV_PROBE_LOADS (each name ended by ";") by bare name, and write where it
+//     came from: `library NAME PATH` (the result's line, result.h)
 // A key that the exe opens is what the exe must close; handles opened by Wine itself are not seen.
 // Never part of Brontiv.exe: the exe is not linked with it and does not know it.
 #include <windows.h>
@@ -89,6 +92,41 @@ void Log(const char* verb, unsigned long long hex_value, bool with_hex, const ch
   WriteFile(g_log, line, static_cast<DWORD>(length), &written, nullptr);
 }
 
+// --- libraries loaded by bare name
+
+char g_probed_loads[1024];
+bool g_probed = false;
+
+// Two hex digits a byte ("-" for none), as the result's byte fields are written.
+void AppendHex(std::string* line, const void* bytes, size_t size) {
+  if (size == 0) *line += "-";
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char byte = static_cast<const unsigned char*>(bytes)[i];
+    *line += "0123456789ABCDEF"[byte >> 4];
+    *line += "0123456789ABCDEF"[byte & 0xF];
+  }
+}
+
+// `library NAME PATH`: the name, and the UTF-16LE path of the module it loaded ("-" for none).
+void ProbeLoads() {
+  if (g_probed || g_log == INVALID_HANDLE_VALUE) return;
+  g_probed = true;
+  const std::string names = g_probed_loads;
+  for (size_t start = 0, end; (end = names.find(';', start)) != std::string::npos; start = end + 1) {
+    const std::string name = names.substr(start, end - start);
+    WCHAR path[MAX_PATH] = {0};
+    const HMODULE module = LoadLibraryA(name.c_str());
+    const DWORD length = module ? GetModuleFileNameW(module, path, MAX_PATH) : 0;
+    std::string line = "library ";
+    AppendHex(&line, name.data(), name.size());
+    line += " ";
+    AppendHex(&line, path, length * sizeof(WCHAR));
+    line += "\n";
+    DWORD written;
+    WriteFile(g_log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+}
+
 // --- the plan
 
 bool PlannedFailure(Api api, LONG* error) {
@@ -129,6 +167,7 @@ void Opened(HKEY key, LPCSTR path) {
 }
 
 LONG WINAPI OpenKeyStub(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY result) {
+  ProbeLoads();
   LONG error;
   if (PlannedFailure(kOpenKey, &error)) return error;
   error = g_RegOpenKeyExA(parent, path, options, access, result);
@@ -248,6 +287,8 @@ void Start() {
     g_log = CreateFileA(value, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (GetEnvironmentVariableA("BRONTIV_FAULTS", value, sizeof value) - 1 < sizeof value - 1) ReadPlan(value);
+  const DWORD probes = GetEnvironmentVariableA("BRONTIV_PROBE_LOADS", g_probed_loads, sizeof g_probed_loads);
+  if (probes == 0 || probes >= sizeof g_probed_loads) g_probed_loads[0] = '\0';
   char count[16];
   size_t length = 0;
   AppendNumber(count, &length, static_cast<unsigned>(PatchImports()), 10);

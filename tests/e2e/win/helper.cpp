@@ -83,10 +83,35 @@ class WineBench : public e2e::Bench {
   void Play(const e2e::Copies& copies) override {
     plan_.second = copies.together ? SecondStart::Together : SecondStart::DuringFirstBox;
   }
+  void Play(const e2e::Args& args) override { plan_.arguments = FromCodePage(CP_ACP, args.command); }
+  void Play(const e2e::Output&) override { plan_.capture_output = true; }
+  void Play(const e2e::Hold& hold) override { plan_.held_mutex = FromCodePage(CP_ACP, hold.mutex); }
+  void Play(const e2e::Answer& answer) override {
+    plan_.answers.emplace_back(answer.box, static_cast<int>(answer.button));
+  }
+  void Play(const e2e::PostMortem&) override { plan_.post_mortem = true; }
+  // A copy of the real library under a system library's name; the fault library loads the name once
+  // the run has started (the name must be one of Wine's own, so that a native-first override makes
+  // the search reach the planted file).
+  void Play(const e2e::Plant& plant) override {
+    if (library_.empty()) Fail("plant before library", 0);
+    std::wstring folder = exe_.substr(0, exe_.rfind(L'\\') + 1);
+    if (plant.in_current_folder) {
+      plan_.current_folder = L"C:\\current";
+      CreateFolder(plan_.current_folder);
+      folder = plan_.current_folder + L"\\";
+    }
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    CreateFileAt(folder + FromCodePage(CP_ACP, plant.name), now, library_);
+    plan_.probed_loads += plant.name + ";";
+  }
   void Play(const e2e::Run&) override {
     if (exe_.empty()) Fail("run before exe", 0);
     if (plan_.second != SecondStart::None) {
-      if (inject_.on || plan_.debug || !plan_.during.empty() || watch_ || !pictures_.empty())
+      if (inject_.on || plan_.NeedsFaultLibrary() || plan_.debug || !plan_.during.empty() || !plan_.arguments.empty() ||
+          plan_.capture_output || !plan_.held_mutex.empty() || !plan_.answers.empty() || plan_.post_mortem || watch_ ||
+          !pictures_.empty())
         Fail("two copies run on their own", 0);
       RunCopies(exe_, plan_.second, ++runs_, out_);
     } else {

@@ -72,18 +72,34 @@ void PumpDebugEvent(DWORD wait_ms, DebugOutcome* outcome);
 bool WaitServing(HANDLE object, DWORD wait_ms, bool debugging, DebugOutcome* outcome);
 void LoadFaultLibrary(HANDLE process, bool debugging, DebugOutcome* outcome);
 void CopyKeyLog(const std::string& log, std::FILE* out);
+// Registers Wine's own post-mortem debugger (`on`), as a prefix Wine makes has it, or the empty one
+// the test prefixes keep; in the helper's registry view, which is the exe's.
+void RegisterPostMortemDebugger(bool on);
 
 // --- runs.cpp
 // The two copies of a `copies` run: B is started together with A, or while A's first box is up.
 enum class SecondStart { None, Together, DuringFirstBox };
 // What the next run alone does besides starting the exe.
 struct RunPlan {
-  std::string faults;  // the fault library's plan: its `fail` steps, one a line (BRONTIV_FAULTS)
+  std::string faults;  // the fault library's plan: its `fail` steps, each ended by ";" (BRONTIV_FAULTS)
   bool debug = false;  // the helper is the exe's debugger
   std::vector<std::pair<size_t, std::function<void()>>> during;  // done while box N is up
   SecondStart second = SecondStart::None;  // a second copy of the exe as well
+  std::wstring arguments;       // the command line after the exe's name
+  bool capture_output = false;  // a file as the exe's standard output, written back as `output`
+  std::wstring held_mutex;      // held by the helper for the whole run
+  std::vector<std::pair<size_t, int>> answers;  // box N answered with a button other than OK
+  bool post_mortem = false;     // Wine's own post-mortem debugger registered for the run
+  std::string probed_loads;     // names the fault library loads by bare name once the run has started, each ended by ";"
+  std::wstring current_folder;  // the exe's current folder, where not the helper's own
+  // Whether the run needs the fault library inside the exe: for the faults it plants or the loads it
+  // probes, as for an `inject` step.
+  bool NeedsFaultLibrary() const { return !faults.empty() || !probed_loads.empty(); }
 };
-void StartProcess(const std::wstring& exe, DWORD flags, PROCESS_INFORMATION* process);
+// Starts `exe` with `arguments` after its name, in `current_folder` (the helper's own when empty), with
+// `output` as its standard output when one is given.
+void StartProcess(const std::wstring& exe, DWORD flags, PROCESS_INFORMATION* process, const std::wstring& arguments = L"",
+                  const std::wstring& current_folder = L"", HANDLE output = nullptr);
 void Run(const std::wstring& exe, bool watch, const std::string& pictures, int number, const Injection& inject,
          const RunPlan& plan, std::FILE* out);
 void RunCopies(const std::wstring& exe, SecondStart second, int number, std::FILE* out);
