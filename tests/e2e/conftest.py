@@ -7,7 +7,7 @@
       locale from its own environment, so one prefix serves every locale); --wrapper runs every Wine
       command through CMD (tools/win32-route run, for the i686 exe and helper under 32-bit Wine)
 
---label picks the scenarios with one of the labels given (e2e, faults, copies; comma-separated), -k
+--label picks the tests with one of the labels given (e2e, faults, copies, client; comma-separated), -k
 picks by name as usual, --inject loads the fault library into every run, --keep keeps the work folder.
 """
 
@@ -45,11 +45,24 @@ def pytest_addoption(parser):
     group.addoption("--keep", action="store_true", help="keep the work folder (scripts, results, prefix)")
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "label(name): the label of a test that is no row of the scenario table")
+
+
+def label_of(item):
+    """A scenario's label from the table, any other test's from its label marker."""
+    callspec = getattr(item, "callspec", None)
+    if callspec is not None and "scenario" in callspec.params:
+        return callspec.params["scenario"].label
+    marker = item.get_closest_marker("label")
+    return marker.args[0] if marker else None
+
+
 def pytest_collection_modifyitems(config, items):
     labels = [label for label in config.getoption("--label").split(",") if label]
     if not labels:
         return
-    chosen = [item for item in items if item.callspec.params["scenario"].label in labels]
+    chosen = [item for item in items if label_of(item) in labels]
     config.hook.pytest_deselected(items=[item for item in items if item not in chosen])
     items[:] = chosen
 

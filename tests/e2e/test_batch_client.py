@@ -1,0 +1,75 @@
+"""A real client of the switches: a batch file, run by Wine's own cmd.exe, rolls the add-ins out the
+way a logon script does (/install /quiet with its output redirected to a log), reads %ERRORLEVEL%,
+and asks Wine's own reg.exe what was registered; then removes them again. The test reads what the
+batch printed. Wine benches only: the stand-in has no cmd.exe."""
+
+import re
+import shutil
+
+import pytest
+
+import harness
+
+pytestmark = pytest.mark.label("client")
+
+FOLDER = "deploy"  # C:\deploy, with Brontiv.exe and a real Quillmak7.dll
+
+BATCH = r"""@echo off
+call :deploy > C:\deploy\transcript.txt 2>&1
+exit /b 0
+
+:deploy
+reg delete HKCU\Software\Borland /f > nul 2>&1
+reg add HKCU\Software\Borland\Delphi\7.0 /f > nul
+C:\deploy\Brontiv.exe /install /quiet > C:\deploy\install.log
+echo install exit %ERRORLEVEL%
+type C:\deploy\install.log
+reg query HKCU\Software\Borland\Delphi\7.0\Experts /v Quillmak7
+C:\deploy\Brontiv.exe -INSTALL /quiet > C:\deploy\again.log
+echo again exit %ERRORLEVEL%
+type C:\deploy\again.log
+C:\deploy\Brontiv.exe /install /bogus /quiet
+echo bogus exit %ERRORLEVEL%
+C:\deploy\Brontiv.exe /uninstall /quiet > C:\deploy\remove.log
+echo remove exit %ERRORLEVEL%
+type C:\deploy\remove.log
+reg query HKCU\Software\Borland\Delphi\7.0\Experts /v Quillmak7 > nul 2>&1
+echo query exit %ERRORLEVEL%
+reg delete HKCU\Software\Borland /f > nul 2>&1
+exit /b
+"""
+
+# What the batch prints, line by line: each a regex of its bytes (the record is UTF-8).
+EXPECTED = [
+    rb"install exit 0",
+    rb"installed\tQuillmak7\tDelphi 7\tC:\\deploy\\Quillmak7\.dll",
+    rb"HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\7\.0\\Experts",
+    rb"\s+Quillmak7\s+REG_SZ\s+C:\\deploy\\Quillmak7\.dll",
+    rb"again exit 0",  # already there: nothing written, nothing in the record
+    # Not redirected, the exe's output is the batch's own: the transcript.
+    re.escape("failed\t无法识别的命令行参数：/bogus".encode("utf-8")),
+    rb"bogus exit 2",
+    rb"remove exit 0",
+    rb"removed\tQuillmak7\tDelphi 7\tC:\\deploy\\Quillmak7\.dll",
+    rb"query exit 1",  # the value is gone
+]
+
+
+def test_a_logon_script_rolls_the_add_ins_out_and_back(bench, tmp_path):
+    if bench.name == "host":
+        pytest.skip("the stand-in has no cmd.exe: the batch client runs on the Wine benches")
+    bench.reset_files()
+    folder = bench.prefix.drive_c() / FOLDER
+    folder.mkdir()
+    shutil.copy(bench.exe, folder / "Brontiv.exe")
+    shutil.copy(bench.helper.parent / harness.LIBRARY, folder / "Quillmak7.dll")
+    (folder / "deploy.bat").write_bytes(BATCH.replace("\n", "\r\n").encode("ascii"))
+
+    status = bench.prefix.run(["cmd", "/c", "C:\\deploy\\deploy.bat"], "batch-client.log", timeout=120)
+
+    transcript = (folder / "transcript.txt").read_bytes() if (folder / "transcript.txt").exists() else b""
+    lines = [line for line in re.split(rb"\r?\n", transcript) if line.strip()]
+    shown = "\n    ".join(line.decode("utf-8", errors="backslashreplace") for line in lines)
+    assert status == 0, f"cmd.exe ended with {status}; the batch printed:\n    {shown}"
+    assert len(lines) == len(EXPECTED) and all(re.fullmatch(want, got) for want, got in zip(EXPECTED, lines)), \
+        f"the batch printed:\n    {shown}"
