@@ -1,6 +1,9 @@
 # Front door: `make demo` shows the program at work under Wine, `make check` runs every test.
 PRESETS := host win64 win32
 JOBS ?= $(shell nproc)
+# The tests mostly wait on Wine (a prefix's server, a box's patience, a copy's turn): measured, the
+# whole run keeps about a third of two cores busy, so CTest runs twice as many as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
 .PHONY: deps build check demo screenshots dist clean
 
@@ -14,7 +17,7 @@ build: deps
 
 # Every test layer is registered with the host build's CTest, which reports them all.
 check: build
-	ctest --test-dir build/host --output-on-failure -j $(JOBS)
+	ctest --test-dir build/host --output-on-failure -j $(TEST_JOBS)
 
 demo: build
 	tools/demo

@@ -28,10 +28,11 @@ def counts_keys(scenario, inject_all=False):
     return scenario.label == "faults" or inject_all
 
 
-def script_for(scenario, source, runs=None, clear=True, inject_all=False, library=b""):
+def script_for(scenario, source, runs=None, clear=True, inject_all=False, library=b"", before=()):
     """The bench's script: name the scenario's locale, start from no Borland key (unless `clear`
     is false), make the exe folder, seed, then start the exe `runs` times (by default once per
-    expected run, each after its own steps). With `library`, the library files are copies of it."""
+    expected run, each after its own steps; given `runs`, each after the steps `before`). With
+    `library`, the library files are copies of it."""
     script = [steps.SetLocale(scenario.locale.ansi_code_page, scenario.locale.thread_locale)]
     script += [steps.Clear()] if clear else []
     script += [steps.Also(path) for path in scenario.watched]
@@ -51,7 +52,7 @@ def script_for(scenario, source, runs=None, clear=True, inject_all=False, librar
         for run in scenario.runs:
             script += run.before + [steps.Run()]
     else:
-        script += [steps.Run()] * runs
+        script += (list(before) + [steps.Run()]) * runs
     return "".join(step.line() + "\n" for step in script)
 
 
@@ -116,14 +117,14 @@ def parse_result(text):
     return runs
 
 
-def play_one_run(prefix, exe, helper, scenario, work, number, clear, helper_args=(), timeout=300):
-    """What tools/demo and tools/screenshots show: the scenario's seed and one start of `exe`,
-    through the helper in `prefix`, in the scenario's locale. Returns what the helper observed;
-    raises RuntimeError when it fails."""
+def play_one_run(prefix, exe, helper, scenario, work, number, clear, helper_args=(), timeout=300, before=()):
+    """What tools/demo and tools/screenshots show: the scenario's seed and one start of `exe`
+    after the steps `before` (its command line, say), through the helper in `prefix`, in the
+    scenario's locale. Returns what the helper observed; raises RuntimeError when it fails."""
     script = work / f"run{number}.script"
     result = work / f"run{number}.result"
     log = f"run{number}.log"
-    script.write_text(script_for(scenario, wineprefix.windows_path(exe).encode(), runs=1, clear=clear))
+    script.write_text(script_for(scenario, wineprefix.windows_path(exe).encode(), runs=1, clear=clear, before=before))
     status = prefix.run([str(Path(helper).resolve()), *helper_args, wineprefix.windows_path(script),
                          wineprefix.windows_path(result)], log, timeout=timeout,
                         environment=scenario.locale.environment())
