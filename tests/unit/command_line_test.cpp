@@ -135,6 +135,27 @@ TEST_F(StartTest, InstallAndUninstallMakeTheirStateWhateverTheRegistryHolds) {
   }
 }
 
+// A locked Experts key stops an asked-for run as it stops the toggle: the report (or, quiet, only the
+// record), exit code 1, the value untouched.
+TEST_F(StartTest, ALockedKeyIsAFailureInEveryMode) {
+  const RegValue elsewhere = Sz("D:\\Old\\Quillmak7.dll");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"/install"}, {"/uninstall"}, {"/install", "/quiet"}}) {
+    SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " /quiet" : ""));
+    hostwin::Reset();
+    world().DenyAccess(ExpertsKey("7.0"), KEY_SET_VALUE);
+    EXPECT_EQ(Start(arguments, &elsewhere), 1);
+    const std::string failure = "Failed to create key '" + ExpertsKey("7.0") + "'";
+    EXPECT_EQ(Boxes().size(), arguments.size() > 1 ? 0u : 1u);
+    if (!Boxes().empty()) {
+      EXPECT_NE(Boxes()[0].find(failure), std::string::npos) << Boxes()[0];
+    }
+    EXPECT_EQ(*Value(), elsewhere);
+    EXPECT_EQ(std::regex_replace(world().std_output, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX."),
+              "failed\tException ERegistryException in module Brontiv.exe at XXXXXXXX. " + failure + ".\r\n");
+  }
+}
+
 // Several rows in one asked-for run: every applicable row follows the request, whatever the first
 // one holds (the toggle would let the first decide).
 TEST_F(StartTest, EveryApplicableRowFollowsTheRequest) {
