@@ -36,7 +36,9 @@ def script_for(scenario, source, runs=None, clear=True, inject_all=False, librar
     script = [steps.SetLocale(scenario.locale.ansi_code_page, scenario.locale.thread_locale)]
     script += [steps.Clear()] if clear else []
     script += [steps.Also(path) for path in scenario.watched]
-    script += [steps.Source(source), steps.Exe(scenario.exe)]
+    script += [steps.Drive(scenario.drive)] if scenario.drive else []
+    script += [steps.Source(source)] if source else []
+    script += [steps.Exe(scenario.exe)]
     script += [steps.ShortForm(folder, short) for folder, short in scenario.short_forms.items()]
     script += [steps.Library(library)] if scenario.real_libraries and library else []
     script += [steps.Dir(scenario.path(name)) for name in scenario.folders]
@@ -204,6 +206,8 @@ class Wine:
 
     def play(self, scenario, number):
         self.reset_files()
+        # The `drive` step: a drive is a link of the prefix's to a Unix folder, which the bench makes
+        # for the script (as it gives the processes the scenario's locale); the helper checks it.
         link = None
         if scenario.drive:
             root = self.workdir / f"drive-{scenario.drive.lower()}-{number:02d}"

@@ -4,6 +4,8 @@
 // both to the same expectations.
 //
 //   host_sim SCRIPT RESULT
+//   host_sim --echo SCRIPT OUT    parses SCRIPT and writes every step back as C++ reads it, one a line
+//                                 (test_steps.py holds the two languages to each other with it)
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -93,19 +95,22 @@ class StandInBench : public e2e::Bench {
     also_dumped_.push_back(also.key);
     world_.DeleteTree(also.key);
   }
-  // The stand-in has no executable to copy and loads no library.
-  void Play(const e2e::Source&) override {}
-  void Play(const e2e::Library&) override {}
+  // The stand-in runs the program's code itself: it has no executable to copy and loads no
+  // library. A script that asks for either was not written for it.
+  void Play(const e2e::Source&) override { Fail("the stand-in has no executable to copy (a source step)"); }
+  void Play(const e2e::Library&) override { Fail("the stand-in loads no library (a library step)"); }
+  // Every drive the stand-in's file system is asked for exists: files are found by their whole path.
+  void Play(const e2e::Drive&) override {}
   void Play(const e2e::Exe& exe) override {
-    if (exe.wide)
-      world_.module_path_wide = Utf16(exe.path);
+    if (exe.path.wide)
+      world_.module_path_wide = Utf16(exe.path.bytes);
     else
-      world_.module_path = exe.path;
+      world_.module_path = exe.path.bytes;
   }
   void Play(const e2e::ShortForm& form) override { world_.short_paths[Utf16(form.folder)] = Utf16(form.short_form); }
-  void Play(const e2e::Dir& dir) override { world_.AddDirectory(Path(dir.path, dir.wide)); }
+  void Play(const e2e::Dir& dir) override { world_.AddDirectory(Path(dir.path)); }
   void Play(const e2e::File& file) override {
-    world_.AddFile(Path(file.path, file.wide),
+    world_.AddFile(Path(file.path),
                    hostwin::MakeFileTime(static_cast<int>(file.year), static_cast<int>(file.month),
                                          static_cast<int>(file.day), static_cast<int>(file.hour),
                                          static_cast<int>(file.minute), static_cast<int>(file.second)));
@@ -125,7 +130,8 @@ class StandInBench : public e2e::Bench {
     world_.FailCall(fail.api, static_cast<LONG>(fail.error), static_cast<int>(fail.call));
   }
   void Play(const e2e::During& during) override {
-    world_.on_message_box = [this, box_number = during.box, lock = during.lock](const hostwin::ShownBox&) {
+    const e2e::Lock lock{during.key, during.allow, during.deny};
+    world_.on_message_box = [this, box_number = during.box, lock](const hostwin::ShownBox&) {
       if (world_.boxes.size() == box_number) Play(lock);
     };
   }
@@ -142,8 +148,9 @@ class StandInBench : public e2e::Bench {
   void Play(const e2e::PostMortem&) override { world_.unhandled_filter_result = EXCEPTION_CONTINUE_SEARCH; }
   void Play(const e2e::Plant& plant) override {
     const std::string exe_folder = world_.module_path.substr(0, world_.module_path.rfind('\\') + 1);
-    if (plant.in_current_folder) world_.current_folder = "C:\\current\\";
-    world_.AddFile((plant.in_current_folder ? world_.current_folder : exe_folder) + plant.name);
+    const bool in_current_folder = plant.where == "current-folder";
+    if (in_current_folder) world_.current_folder = "C:\\current\\";
+    world_.AddFile((in_current_folder ? world_.current_folder : exe_folder) + plant.name);
     planted_.push_back(plant.name);
   }
   void Play(const e2e::Run&) override {
@@ -164,7 +171,9 @@ class StandInBench : public e2e::Bench {
 
  private:
   // A path as the script gives it; one in UTF-16 by the ANSI name the program can look for.
-  std::string Path(const std::string& bytes, bool wide) const { return wide ? AnsiName(world_, Utf16(bytes)) : bytes; }
+  std::string Path(const e2e::PathField& path) const {
+    return path.wide ? AnsiName(world_, Utf16(path.bytes)) : path.bytes;
+  }
 
   void RunOneCopy(const char* name, int copy) {
     world_.boxes.clear();
@@ -229,9 +238,24 @@ class StandInBench : public e2e::Bench {
 
 }  // namespace
 
+// Each step of the script as the parser read it, written back with the generated writers.
+int Echo(const char* script, const char* out_path) {
+  std::vector<std::vector<std::string>> lines;
+  if (!e2e::ReadScript(script, &lines)) Fail(std::string("cannot read ") + script);
+  std::vector<e2e::Step> steps;
+  const std::string problem = e2e::ParseScript(lines, &steps);
+  if (!problem.empty()) Fail(problem);
+  std::FILE* out = std::fopen(out_path, "wb");
+  if (!out) Fail(std::string("cannot write ") + out_path);
+  for (const e2e::Step& step : steps) std::fprintf(out, "%s\n", e2e::LineOf(step).c_str());
+  std::fclose(out);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--echo") return Echo(argv[2], argv[3]);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: host_sim SCRIPT RESULT\n");
+    std::fprintf(stderr, "usage: host_sim SCRIPT RESULT | host_sim --echo SCRIPT OUT\n");
     return 2;
   }
   std::vector<std::vector<std::string>> lines;

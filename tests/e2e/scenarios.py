@@ -210,7 +210,7 @@ class Scenario:
     seed: dict  # the Borland tree before the first run
     runs: list
     folders: list = field(default_factory=list)  # names of folders made in the exe folder
-    drive: str = ""  # a drive letter the Wine prefix maps to an empty folder
+    drive: str = ""  # a drive letter whose root is an empty folder of its own (the `drive` step)
     locale: Locale = CHINESE
     elsewhere: dict = field(default_factory=dict)  # full path -> last-write time (UTC): files outside the exe folder
     exe_name: bytes = b"Brontiv.exe"  # in the scenario's ANSI code page
@@ -576,10 +576,12 @@ def link_key(target):
 
 
 def fail(api, call, error=ERROR_ACCESS_DENIED):
-    return steps.Fail(steps.Word(api), call, error)
+    return steps.Fail(api, call, error)
 
 
-during = steps.During
+def during(box, lock):
+    """`lock` (a Lock step) done while the run's `box`-th box is up."""
+    return steps.During(box, lock.key, lock.allow, lock.deny)
 DEBUG = steps.Debug()
 
 
@@ -717,7 +719,7 @@ SCENARIOS += [
 
 
 def two_copies(start):
-    return steps.Copies(steps.Word(start))
+    return steps.Copies(start)
 
 
 ALL_SEVEN_FIVE_THREE = libs(b"Quillmak7", b"Quillmak5", b"Quillmakp", b"Quillmak3")
@@ -817,8 +819,8 @@ SCENARIOS += [
     Scenario("libraries planted beside the exe and in its current folder are never loaded by bare name",
              TOOLS, libs(b"Quillmak7"), tree(["7.0"]),
              [Run([installed(b"Quillmak7")], 0, tree(["7.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}}),
-                  before=[steps.Plant(b"dwmapi.dll", steps.Word("exe-folder")),
-                          steps.Plant(b"textshaping.dll", steps.Word("current-folder"))])],
+                  before=[steps.Plant(b"dwmapi.dll", "exe-folder"),
+                          steps.Plant(b"textshaping.dll", "current-folder")])],
              real_libraries=True),
     Scenario("another process holds the lock and never lets go: after 20 s the box asks, cancel touches nothing",
              TOOLS, libs(b"Quillmak7"), tree(["7.0"]),

@@ -1,8 +1,14 @@
-"""The scenario language as the table writes it: one class per verb, each the counterpart of a step
-in steps.h, which both benches read. A step's line is its verb, then its fields: byte strings in hex
-("-" when empty), a path given as text in UTF-16LE under the `w` form of its verb, numbers in
-decimal, words as they are. A new verb is a class here, a struct and a row of kVerbs in steps.h, and
-one Play per bench."""
+"""The scenario language, declared once: every verb a dataclass here, its fields named and typed by
+how they are written. The table writes these steps (harness.script_for); generate_steps.py turns
+the same classes into the C++ structs, the reader of each and the list of verbs that steps.h builds
+the parser and the benches' interface from, at build time. Adding a verb is a class here and one
+Play on each bench (host_sim.cpp, win/helper.cpp): a bench without it does not compile.
+
+A step's line is its verb, then `name=value` for every field, in any order; a field missing,
+unknown or malformed makes the line, and so the whole script, fail to parse before anything is
+played. Values: byte strings in hex ("-" when empty); a path as "a:" and the system's ANSI bytes in
+hex, or "w:" and UTF-16LE in hex (a folder that code page may not spell); numbers in decimal; words
+as they are."""
 
 from dataclasses import dataclass, fields
 
@@ -11,238 +17,235 @@ def hexed(data):
     return data.hex().upper() if data else "-"
 
 
-class Word(str):
-    """A field written as it is (an API's name, a keyword), not as bytes."""
+class Kind:
+    """How a field is written here, and the C++ type, reader and writer (steps.h) that take it."""
+
+    def __init__(self, cpp_type, reader, write, choices=(), cpp_writer="Field"):
+        self.cpp_type, self.reader, self.write, self.choices = cpp_type, reader, write, choices
+        self.cpp_writer = cpp_writer
 
 
-def _field(value):
-    if isinstance(value, Step):
-        return value.line()
-    if isinstance(value, Word):
-        return str(value)
-    if isinstance(value, str):  # a key path below HKEY_CURRENT_USER
-        return hexed(value.encode("ascii"))
-    if isinstance(value, bytes):
-        return hexed(value)
-    return str(value)
+def _path(value):
+    return "w:" + hexed(value.encode("utf-16-le")) if isinstance(value, str) else "a:" + hexed(value)
+
+
+BYTES = Kind("std::string", "Bytes", hexed)
+KEY = Kind("std::string", "Bytes", lambda key: hexed(key.encode("ascii")))  # a key below HKEY_CURRENT_USER
+TEXT16 = Kind("std::string", "Bytes", lambda text: hexed(text.encode("utf-16-le")))  # UTF-16LE bytes
+NUMBER = Kind("unsigned long", "Number", str)
+WORD = Kind("std::string", "Word", str, cpp_writer="WordField")
+PATH = Kind("e2e::PathField", "Path", _path)  # the system's ANSI bytes, or text (UTF-16)
+
+
+def choice(*words):
+    """A word that must be one of `words`."""
+    return Kind("std::string", "Word", str, words, cpp_writer="WordField")
 
 
 class Step:
     verb = None
 
     def line(self):
-        return " ".join([self.verb] + [_field(getattr(self, f.name)) for f in fields(self)])
+        return " ".join([self.verb] + [f"{f.name}={f.type.write(getattr(self, f.name))}" for f in fields(self)])
 
 
-class PathStep(Step):
-    """A step whose first field is a path: the system's ANSI bytes, or text for a folder that code
-    page may not spell (the `w` verb, UTF-16LE)."""
+VERBS = []  # every verb's class, in the order of declaration
 
-    def line(self):
-        wide = isinstance(self.path, str)
-        path = self.path.encode("utf-16-le") if wide else self.path
-        rest = [_field(getattr(self, f.name)) for f in fields(self) if f.name != "path"]
-        return " ".join([("w" if wide else "") + self.verb, hexed(path)] + rest)
+
+def verb(name):
+    """Declares the class below as the step of verb `name`."""
+    def declare(cls):
+        cls.verb = name
+        declared = dataclass(frozen=True)(cls)
+        VERBS.append(declared)
+        return declared
+    return declare
 
 
 # --- the world a scenario starts from
 
-@dataclass(frozen=True)
+@verb("locale")
 class SetLocale(Step):
-    code_page: int
-    thread_locale: int
-    verb = "locale"
+    """The locale the run must find: the Wine bench checks it, the stand-in takes it."""
+    code_page: NUMBER
+    thread_locale: NUMBER
 
 
-@dataclass(frozen=True)
+@verb("clear")
 class Clear(Step):
     """Deletes Software\\Borland."""
-    verb = "clear"
 
 
-@dataclass(frozen=True)
+@verb("also")
 class Also(Step):
     """A key outside Software\\Borland: cleared now, dumped after every run."""
-    key: str
-    verb = "also"
+    key: KEY
 
 
-@dataclass(frozen=True)
+@verb("source")
 class Source(Step):
-    path: bytes  # the exe to copy (Wine)
-    verb = "source"
+    """The exe to copy (Wine; the stand-in runs the program's code itself and has none)."""
+    path: BYTES
 
 
-@dataclass(frozen=True)
+@verb("library")
 class Library(Step):
-    """A real library: the files are copies of it, and each registered path is loaded (Wine)."""
-    path: bytes
-    verb = "library"
+    """A real library: the library files are copies of it, and every registered path is loaded after
+    each run (Wine; the stand-in loads nothing)."""
+    path: BYTES
 
 
-@dataclass(frozen=True)
-class Exe(PathStep):
-    path: object
-    verb = "exe"
+@verb("drive")
+class Drive(Step):
+    """Drive `letter` exists, its root an empty folder of its own: the Wine bench links it for the
+    script and the helper checks it, as with the locale; the stand-in has every drive."""
+    letter: WORD
 
 
-@dataclass(frozen=True)
+@verb("exe")
+class Exe(Step):
+    """Where the exe lives."""
+    path: PATH
+
+
+@verb("short")
 class ShortForm(Step):
     """A folder's 8.3 form as Wine makes it: the Wine bench checks it, the stand-in takes it."""
-    folder: str
-    short_form: str
-    verb = "short"
-
-    def line(self):
-        return f"short {hexed(self.folder.encode('utf-16-le'))} {hexed(self.short_form.encode('utf-16-le'))}"
+    folder: TEXT16
+    short_form: TEXT16
 
 
-@dataclass(frozen=True)
-class Dir(PathStep):
-    path: object
-    verb = "dir"
+@verb("dir")
+class Dir(Step):
+    path: PATH
 
 
-@dataclass(frozen=True)
-class File(PathStep):
-    path: object
-    year: int
-    month: int
-    day: int
-    hour: int
-    minute: int
-    second: int  # last written, UTC
-    verb = "file"
+@verb("file")
+class File(Step):
+    """A library file (or a decoy), last written at the time given in UTC."""
+    path: PATH
+    year: NUMBER
+    month: NUMBER
+    day: NUMBER
+    hour: NUMBER
+    minute: NUMBER
+    second: NUMBER
 
 
-@dataclass(frozen=True)
+@verb("key")
 class Key(Step):
-    path: str
-    verb = "key"
+    path: KEY
 
 
-@dataclass(frozen=True)
+@verb("value")
 class Value(Step):
-    key: str
-    name: bytes
-    type: int
-    data: bytes
-    verb = "value"
+    key: KEY
+    name: BYTES
+    type: NUMBER
+    data: BYTES
 
 
 # --- keys that fight back
 
-@dataclass(frozen=True)
+@verb("lock")
 class Lock(Step):
     """A DACL on an existing key: the user is denied `deny` and allowed only `allow`."""
-    key: str
-    allow: int
-    deny: int
-    verb = "lock"
+    key: KEY
+    allow: NUMBER
+    deny: NUMBER
 
 
-@dataclass(frozen=True)
+@verb("volatile")
 class Volatile(Step):
     """A key created volatile (its parents are created as usual)."""
-    key: str
-    verb = "volatile"
+    key: KEY
 
 
-@dataclass(frozen=True)
+@verb("link")
 class Link(Step):
     """A registry link at `key` to `target`, both below HKEY_CURRENT_USER."""
-    key: str
-    target: str
-    verb = "link"
+    key: KEY
+    target: KEY
 
 
 # --- what the next run does besides starting the exe
 
-@dataclass(frozen=True)
+@verb("inject")
 class Inject(Step):
     """From now on the runs count the keys they hold (the Wine bench loads the fault library)."""
-    verb = "inject"
 
 
-@dataclass(frozen=True)
+@verb("fail")
 class Fail(Step):
-    """The next run's `call`-th call of `api` fails with `error`."""
-    api: Word
-    call: int
-    error: int
-    verb = "fail"
+    """The next run's `call`-th call of `api` fails with `error` (the Wine bench loads the fault
+    library for it)."""
+    api: WORD
+    call: NUMBER
+    error: NUMBER
 
 
-@dataclass(frozen=True)
+@verb("during")
 class During(Step):
-    """`lock` is done while the next run's `box`-th box is up."""
-    box: int
-    lock: Lock
-    verb = "during"
+    """A lock, as the `lock` step makes it, done while the next run's `box`-th box is up."""
+    box: NUMBER
+    key: KEY
+    allow: NUMBER
+    deny: NUMBER
 
 
-@dataclass(frozen=True)
+@verb("debug")
 class Debug(Step):
     """The next run has the bench as its debugger: the system's filter declines."""
-    verb = "debug"
 
 
-@dataclass(frozen=True)
+@verb("copies")
 class Copies(Step):
-    """The next run starts two copies: "together", or the second while the first one's first box
-    is up ("during-first-box")."""
-    start: Word
-    verb = "copies"
+    """The next run starts two copies: together, or the second while the first one's first box is up."""
+    start: choice("together", "during-first-box")
 
 
-@dataclass(frozen=True)
+@verb("args")
 class Args(Step):
     """The next run's command line after the exe's name: arguments joined by blanks, no quotes."""
-    command: bytes
-    verb = "args"
+    command: BYTES
 
 
-@dataclass(frozen=True)
+@verb("output")
 class Output(Step):
     """The next run has a file as its standard output; what it wrote there is recorded."""
-    verb = "output"
 
 
-@dataclass(frozen=True)
+@verb("hold")
 class Hold(Step):
     """Another process holds the mutex of this name for the whole of the next run."""
-    mutex: bytes
-    verb = "hold"
+    mutex: BYTES
 
 
-@dataclass(frozen=True)
+@verb("answer")
 class Answer(Step):
     """The next run's `box`-th box is answered with `button` (IDOK for the others)."""
-    box: int
-    button: int
-    verb = "answer"
+    box: NUMBER
+    button: NUMBER
 
 
-@dataclass(frozen=True)
+@verb("postmortem")
 class PostMortem(Step):
     """A post-mortem debugger is registered for the next run, as a prefix Wine makes has it
     (AeDebug Debugger = winedbg --auto, Auto = 1)."""
-    verb = "postmortem"
 
 
 CURRENT_FOLDER = "C:\\current"  # the current folder a run gets where a library is planted there
 
 
-@dataclass(frozen=True)
+@verb("plant")
 class Plant(Step):
-    """A library named like a system one in the exe's folder ("exe-folder") or the next run's current
-    folder ("current-folder"); once that run has started, the name is loaded by bare name inside it
-    and where it came from is recorded."""
-    name: bytes
-    where: Word
-    verb = "plant"
+    """A library named like a system one in the exe's folder or the next run's current folder (see
+    CURRENT_FOLDER); once that run has started, the name is loaded by bare name inside it and where
+    it came from is recorded."""
+    name: BYTES
+    where: choice("exe-folder", "current-folder")
 
 
-@dataclass(frozen=True)
+@verb("run")
 class Run(Step):
-    verb = "run"
+    """Start the exe, with what the steps since the last run planned, and record."""

@@ -30,6 +30,7 @@ class WineBench : public e2e::Bench {
     inject_.key_log = std::move(key_log);
   }
 
+
   // Wine takes each process's locale from its environment; a run in another locale than the
   // scenario names would prove nothing.
   void Play(const e2e::SetLocale& locale) override {
@@ -46,15 +47,25 @@ class WineBench : public e2e::Bench {
   }
   void Play(const e2e::Source& source) override { source_ = FromCodePage(CP_ACP, source.path); }
   void Play(const e2e::Library& library) override { library_ = FromCodePage(CP_ACP, library.path); }
+  // Wine's drives are the prefix's links to Unix folders, which no Windows call makes: the bench
+  // links the drive for the script, as it sets the locale, and the helper checks it is there, empty.
+  void Play(const e2e::Drive& drive) override {
+    const std::wstring pattern = FromCodePage(CP_ACP, drive.letter) + L":\\*";
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) return;  // there, and empty
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    Fail("drive " + drive.letter + " is not there, or not empty, as the script says", 0);
+  }
   void Play(const e2e::Exe& exe) override {
-    exe_ = Path(exe.path, exe.wide);
+    exe_ = Path(exe.path);
     if (source_.empty()) Fail("exe before source", 0);
     CopyExe(source_, exe_);
   }
   void Play(const e2e::ShortForm& form) override {
     CheckShortForm(FromUtf16Bytes(form.folder), FromUtf16Bytes(form.short_form));
   }
-  void Play(const e2e::Dir& dir) override { CreateFolder(Path(dir.path, dir.wide)); }
+  void Play(const e2e::Dir& dir) override { CreateFolder(Path(dir.path)); }
   void Play(const e2e::File& file) override {
     SYSTEMTIME time{};
     time.wYear = static_cast<WORD>(file.year);
@@ -63,7 +74,7 @@ class WineBench : public e2e::Bench {
     time.wHour = static_cast<WORD>(file.hour);
     time.wMinute = static_cast<WORD>(file.minute);
     time.wSecond = static_cast<WORD>(file.second);
-    CreateFileAt(Path(file.path, file.wide), time, library_);
+    CreateFileAt(Path(file.path), time, library_);
   }
   void Play(const e2e::Key& key) override { RegCloseKey(CreateKey(key.path)); }
   void Play(const e2e::Value& value) override { SetValue(value.key, value.name, value.type, value.data); }
@@ -72,16 +83,13 @@ class WineBench : public e2e::Bench {
   void Play(const e2e::Link& link) override { CreateLink(link.key, link.target); }
   void Play(const e2e::Inject&) override { inject_.on = true; }
   // The fault library reads its plan as the same steps.
-  void Play(const e2e::Fail& fail) override {
-    plan_.faults += "fail " + fail.api + " " + std::to_string(fail.call) + " " + std::to_string(fail.error) + ";";
-  }
+  void Play(const e2e::Fail& fail) override { plan_.faults += e2e::Line(fail) + ";"; }
   void Play(const e2e::During& during) override {
-    const e2e::Lock lock = during.lock;
-    plan_.during.emplace_back(during.box, [lock] { LockKey(lock.key, lock.allow, lock.deny); });
+    plan_.during.emplace_back(during.box, [during] { LockKey(during.key, during.allow, during.deny); });
   }
   void Play(const e2e::Debug&) override { plan_.debug = true; }
   void Play(const e2e::Copies& copies) override {
-    plan_.second = copies.together ? SecondStart::Together : SecondStart::DuringFirstBox;
+    plan_.second = copies.start == "together" ? SecondStart::Together : SecondStart::DuringFirstBox;
   }
   void Play(const e2e::Args& args) override { plan_.arguments = FromCodePage(CP_ACP, args.command); }
   void Play(const e2e::Output&) override { plan_.capture_output = true; }
@@ -96,7 +104,7 @@ class WineBench : public e2e::Bench {
   void Play(const e2e::Plant& plant) override {
     if (library_.empty()) Fail("plant before library", 0);
     std::wstring folder = exe_.substr(0, exe_.rfind(L'\\') + 1);
-    if (plant.in_current_folder) {
+    if (plant.where == "current-folder") {
       plan_.current_folder = L"C:\\current";
       CreateFolder(plan_.current_folder);
       folder = plan_.current_folder + L"\\";
@@ -128,8 +136,8 @@ class WineBench : public e2e::Bench {
  private:
   // A path as the script gives it: the system's ANSI bytes, or UTF-16 for a folder that code page
   // may not spell. The helper makes and starts everything through the wide functions.
-  static std::wstring Path(const std::string& bytes, bool wide) {
-    return wide ? FromUtf16Bytes(bytes) : FromCodePage(CP_ACP, bytes);
+  static std::wstring Path(const e2e::PathField& path) {
+    return path.wide ? FromUtf16Bytes(path.bytes) : FromCodePage(CP_ACP, path.bytes);
   }
 
   const bool watch_;
