@@ -45,7 +45,7 @@ TEST(CommandLineTest, ReadsSwitchesTheWindowsWay) {
       {__LINE__, {"/"}, Request::NotUnderstood, RunMode::Toggle, false, "/"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "case of line " << c.line);
+    CASE_TRACE(c, "");
     const CommandLine command = Setup1::ReadCommandLine(c.arguments);
     EXPECT_EQ(command.Asked, c.asked);
     if (c.asked != Request::NotUnderstood) {
@@ -117,7 +117,7 @@ TEST_F(StartTest, InstallAndUninstallMakeTheirStateWhateverTheRegistryHolds) {
       {__LINE__, "/uninstall", &empty, {}, &empty, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "case of line " << c.line);
+    CASE_TRACE(c, "");
     for (int start = 1; start <= 2; ++start) {
       SCOPED_TRACE(::testing::Message() << "start " << start);
       const RegValue* before = start == 1 ? c.before : c.after;
@@ -184,7 +184,7 @@ TEST_F(StartTest, AskedForWorkWithNoLibraryIsAFailure) {
       {__LINE__, {}, 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "case of line " << c.line);
+    CASE_TRACE(c, "");
     hostwin::Reset();
     world().ansi_code_page = 936;
     world().std_output_type = FILE_TYPE_PIPE;
@@ -222,7 +222,7 @@ TEST_F(StartTest, TheRecordGoesWhereAScriptKeepsIt) {
       {__LINE__, FILE_TYPE_DISK, true, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "case of line " << c.line);
+    CASE_TRACE(c, "");
     hostwin::Reset();
     if (c.write_fails) world().FailCall("WriteFile", ERROR_ACCESS_DENIED);
     world().module_path = kExeFolder + "Brontiv.exe";
@@ -277,7 +277,7 @@ TEST_F(StartTest, TheUsageAnswersHelpAndWhatItDoesNotUnderstand) {
        "failed\t" + Utf8(documented::kNotUnderstood) + "/install /uninstall\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "case of line " << c.line);
+    CASE_TRACE(c, "");
     hostwin::Reset();
     world().ansi_code_page = 936;
     world().std_output_type = FILE_TYPE_DISK;

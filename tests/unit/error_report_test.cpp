@@ -16,16 +16,17 @@ ScreenText AnsiName(const char* name) { return ScreenText(name, CodePage::System
 
 TEST(UnhandledErrorText, ClassModuleOffsetMessageAndFullStop) {
   struct Case {
+    int line;  // where the row stands, for a failure to name
     std::string message;
     std::string second_line;
   };
   const Case cases[] = {
-      {"Failed to set data for 'Quillmak7'", "Failed to set data for 'Quillmak7'."},
-      {"Ends in a full stop.", "Ends in a full stop."},
-      {"", ""},
+      {__LINE__, "Failed to set data for 'Quillmak7'", "Failed to set data for 'Quillmak7'."},
+      {__LINE__, "Ends in a full stop.", "Ends in a full stop."},
+      {__LINE__, "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    CASE_TRACE(c, c.message);
     EXPECT_EQ(UnhandledErrorText(ERegistryException(c.message), AnsiName("Brontiv.exe"), 0x1A2B).Bytes(),
               "Exception ERegistryException in module Brontiv.exe at 00001A2B.\r\n" + c.second_line +
                   "\r\n");
@@ -68,7 +69,7 @@ TEST_F(ReportTest, ShownWhenTheSystemFilterLeavesItToUs) {
 // The module's name comes from its whole path, split in the code page the path is written in.
 TEST_F(ReportTest, NamesTheModuleFromItsWholePath) {
   for (const MisleadingExeFolder& place : MisleadingExeFolders()) {
-    SCOPED_TRACE(place.what);
+    CASE_TRACE(place, place.what);
     PutExeIn(place);
     ReportUnhandledException(ERegistryException("No IDE"));
     ASSERT_EQ(world().boxes.size(), 1u);
@@ -86,15 +87,16 @@ TEST_F(ReportTest, NamesTheModuleFromItsWholePath) {
 // even on code page 936; one it can spell goes out as the system's own bytes.
 TEST_F(ReportTest, NamesTheModuleAsTheUserSeesIt) {
   struct Case {
+    int line;  // where the row stands, for a failure to name
     UINT code_page;
     std::u16string exe;
     bool wide;
   };
   const Case cases[] = {
-      {1252, u"한글.exe", true}, {936, u"한글.exe", true}, {932, u"Brontivé.exe", true}, {936, u"工具.exe", false},
+      {__LINE__, 1252, u"한글.exe", true}, {__LINE__, 936, u"한글.exe", true}, {__LINE__, 932, u"Brontivé.exe", true}, {__LINE__, 936, u"工具.exe", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code_page);
+    CASE_TRACE(c, c.code_page);
     hostwin::Reset();
     world().ansi_code_page = c.code_page;
     world().module_path_wide = u"C:\\Tools\\" + c.exe;

@@ -16,6 +16,7 @@ FILETIME Shifted(FILETIME time, long long ticks) {
 }
 
 struct ExistsCase {
+  int line;  // where the row stands, for a failure to name
   const char* what;
   FILETIME written;            // UTC
   LONG bias_minutes;           // UTC = local + bias
@@ -27,39 +28,39 @@ class FileExistsTest : public WorldTest {};
 
 TEST_F(FileExistsTest, LastWriteTimeMustBeADosTimeInLocalTime) {
   const ExistsCase cases[] = {
-      {"ordinary file", MakeFileTime(2003, 5, 1), 0, DosTimeAfter2107::Fails, true},
-      {"before 1980", MakeFileTime(1979, 6, 1), 0, DosTimeAfter2107::Fails, false},
-      {"after 2107", MakeFileTime(2110, 6, 1), 0, DosTimeAfter2107::Fails, false},
-      {"after 2107 where the conversion wraps", MakeFileTime(2110, 6, 1), 0, DosTimeAfter2107::Wraps,
+      {__LINE__, "ordinary file", MakeFileTime(2003, 5, 1), 0, DosTimeAfter2107::Fails, true},
+      {__LINE__, "before 1980", MakeFileTime(1979, 6, 1), 0, DosTimeAfter2107::Fails, false},
+      {__LINE__, "after 2107", MakeFileTime(2110, 6, 1), 0, DosTimeAfter2107::Fails, false},
+      {__LINE__, "after 2107 where the conversion wraps", MakeFileTime(2110, 6, 1), 0, DosTimeAfter2107::Wraps,
        false},
-      {"last second of 2107", MakeFileTime(2107, 12, 31, 23, 59, 59), 0, DosTimeAfter2107::Wraps, true},
-      {"first second of 1980", MakeFileTime(1980, 1, 1, 0, 0, 0), 0, DosTimeAfter2107::Fails, true},
-      {"1980 in UTC, still 1979 at UTC-5", MakeFileTime(1980, 1, 1, 3), 300, DosTimeAfter2107::Fails,
+      {__LINE__, "last second of 2107", MakeFileTime(2107, 12, 31, 23, 59, 59), 0, DosTimeAfter2107::Wraps, true},
+      {__LINE__, "first second of 1980", MakeFileTime(1980, 1, 1, 0, 0, 0), 0, DosTimeAfter2107::Fails, true},
+      {__LINE__, "1980 in UTC, still 1979 at UTC-5", MakeFileTime(1980, 1, 1, 3), 300, DosTimeAfter2107::Fails,
        false},
-      {"1979 in UTC, already 1980 at UTC+8", MakeFileTime(1979, 12, 31, 20), -480,
+      {__LINE__, "1979 in UTC, already 1980 at UTC+8", MakeFileTime(1979, 12, 31, 20), -480,
        DosTimeAfter2107::Fails, true},
-      {"2107 in UTC, already 2108 at UTC+8", MakeFileTime(2107, 12, 31, 20), -480,
+      {__LINE__, "2107 in UTC, already 2108 at UTC+8", MakeFileTime(2107, 12, 31, 20), -480,
        DosTimeAfter2107::Wraps, false},
       // The exact bounds, to the tick, in local time.
-      {"first tick of 1980", MakeFileTime(1980, 1, 1, 0, 0, 0), 0, DosTimeAfter2107::Fails, true},
-      {"last tick of 1979", Shifted(MakeFileTime(1980, 1, 1, 0, 0, 0), -1), 0, DosTimeAfter2107::Fails,
+      {__LINE__, "first tick of 1980", MakeFileTime(1980, 1, 1, 0, 0, 0), 0, DosTimeAfter2107::Fails, true},
+      {__LINE__, "last tick of 1979", Shifted(MakeFileTime(1980, 1, 1, 0, 0, 0), -1), 0, DosTimeAfter2107::Fails,
        false},
-      {"last tick of 2107", Shifted(MakeFileTime(2108, 1, 1, 0, 0, 0), -1), 0, DosTimeAfter2107::Wraps, true},
-      {"first tick of 2108 where the conversion wraps", MakeFileTime(2108, 1, 1, 0, 0, 0), 0,
+      {__LINE__, "last tick of 2107", Shifted(MakeFileTime(2108, 1, 1, 0, 0, 0), -1), 0, DosTimeAfter2107::Wraps, true},
+      {__LINE__, "first tick of 2108 where the conversion wraps", MakeFileTime(2108, 1, 1, 0, 0, 0), 0,
        DosTimeAfter2107::Wraps, false},
-      {"first tick of 2108 where the conversion fails", MakeFileTime(2108, 1, 1, 0, 0, 0), 0,
+      {__LINE__, "first tick of 2108 where the conversion fails", MakeFileTime(2108, 1, 1, 0, 0, 0), 0,
        DosTimeAfter2107::Fails, false},
-      {"first tick of 1980 at UTC+8", MakeFileTime(1979, 12, 31, 16, 0, 0), -480, DosTimeAfter2107::Fails,
+      {__LINE__, "first tick of 1980 at UTC+8", MakeFileTime(1979, 12, 31, 16, 0, 0), -480, DosTimeAfter2107::Fails,
        true},
-      {"last tick of 1979 at UTC+8", Shifted(MakeFileTime(1979, 12, 31, 16, 0, 0), -1), -480,
+      {__LINE__, "last tick of 1979 at UTC+8", Shifted(MakeFileTime(1979, 12, 31, 16, 0, 0), -1), -480,
        DosTimeAfter2107::Fails, false},
-      {"last tick of 2107 at UTC-5", Shifted(MakeFileTime(2108, 1, 1, 5, 0, 0), -1), 300,
+      {__LINE__, "last tick of 2107 at UTC-5", Shifted(MakeFileTime(2108, 1, 1, 5, 0, 0), -1), 300,
        DosTimeAfter2107::Wraps, true},
-      {"first tick of 2108 at UTC-5", MakeFileTime(2108, 1, 1, 5, 0, 0), 300, DosTimeAfter2107::Wraps,
+      {__LINE__, "first tick of 2108 at UTC-5", MakeFileTime(2108, 1, 1, 5, 0, 0), 300, DosTimeAfter2107::Wraps,
        false},
   };
   for (const ExistsCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c, c.what);
     hostwin::Reset();
     world().AddFile(kPath, c.written);
     world().time_zone_bias_minutes = c.bias_minutes;
@@ -92,23 +93,24 @@ TEST_F(FileExistsTest, PathsAreMatchedByCharactersOfTheSystemCodePage) {
   const std::string upper_a = "C:\\" + Bytes("81 61") + "\\Quillmak7.dll";  // 乤 in code page 936
   const std::string upper_b = "C:\\" + Bytes("81 41") + "\\Quillmak7.dll";  // 丄
   struct Case {
+    int line;  // where the row stands, for a failure to name
     const char* what;
     UINT code_page;
     std::string added, asked;
     bool found;
   };
   const Case cases[] = {
-      {"260 single-byte characters", 1252, ascii_260, ascii_260, true},
-      {"261 single-byte characters", 1252, ascii_261, ascii_261, false},
-      {"260 characters in 490 bytes", 936, gbk_260, gbk_260, true},
-      {"261 characters in 491 bytes", 936, gbk_261, gbk_261, false},
-      {"the same 490 bytes in a single-byte code page", 1252, gbk_260, gbk_260, false},
-      {"ASCII letters fold", 936, upper_a, "c:\\" + Bytes("81 61") + "\\QUILLMAK7.DLL", true},
-      {"a trail byte never folds", 936, upper_a, upper_b, false},
-      {"but the same bytes are two letters in code page 1252", 1252, upper_a, upper_b, true},
+      {__LINE__, "260 single-byte characters", 1252, ascii_260, ascii_260, true},
+      {__LINE__, "261 single-byte characters", 1252, ascii_261, ascii_261, false},
+      {__LINE__, "260 characters in 490 bytes", 936, gbk_260, gbk_260, true},
+      {__LINE__, "261 characters in 491 bytes", 936, gbk_261, gbk_261, false},
+      {__LINE__, "the same 490 bytes in a single-byte code page", 1252, gbk_260, gbk_260, false},
+      {__LINE__, "ASCII letters fold", 936, upper_a, "c:\\" + Bytes("81 61") + "\\QUILLMAK7.DLL", true},
+      {__LINE__, "a trail byte never folds", 936, upper_a, upper_b, false},
+      {__LINE__, "but the same bytes are two letters in code page 1252", 1252, upper_a, upper_b, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c, c.what);
     hostwin::Reset();
     world().ansi_code_page = c.code_page;
     world().AddFile(c.added);

@@ -52,16 +52,17 @@ TEST_F(CodePageTest, OnCodePage936TheBytesGoOutUnchanged) {
 // A renamed exe: its name is in the system's code page, the rest of the report in GBK.
 TEST_F(CodePageTest, TheReportNamesTheModuleFromTheSystemCodePage) {
   struct Case {
+    int line;  // where the row stands, for a failure to name
     UINT code_page;
     std::string exe_name;
     std::u16string reads;
   };
   const Case cases[] = {
-      {1252, Bytes("42 72 6F 6E 74 69 76 E9") + ".exe", u"Brontivé.exe"},
-      {932, Bytes("83 75 83 8D 83 93") + ".exe", u"ブロン.exe"},
+      {__LINE__, 1252, Bytes("42 72 6F 6E 74 69 76 E9") + ".exe", u"Brontivé.exe"},
+      {__LINE__, 932, Bytes("83 75 83 8D 83 93") + ".exe", u"ブロン.exe"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code_page);
+    CASE_TRACE(c, c.code_page);
     hostwin::Reset();
     world().ansi_code_page = c.code_page;
     world().module_path = "C:\\Tools\\" + c.exe_name;
@@ -81,15 +82,16 @@ TEST_F(CodePageTest, TheReportNamesTheModuleFromTheSystemCodePage) {
 
 TEST_F(CodePageTest, WhereTheSystemCannotConvertTheBytesGoOutAsBefore) {
   struct Case {
+    int line;  // where the row stands, for a failure to name
     const char* what;
     std::function<void(hostwin::World&)> arrange;
   };
   const Case cases[] = {
-      {"a Windows without East Asian support", [](hostwin::World& w) { w.missing_code_pages = {936}; }},
-      {"one conversion fails midway", [](hostwin::World& w) { w.FailCall("MultiByteToWideChar", 0, 3); }},
+      {__LINE__, "a Windows without East Asian support", [](hostwin::World& w) { w.missing_code_pages = {936}; }},
+      {__LINE__, "one conversion fails midway", [](hostwin::World& w) { w.FailCall("MultiByteToWideChar", 0, 3); }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c, c.what);
     hostwin::Reset();
     world().ansi_code_page = 1252;
     c.arrange(world());

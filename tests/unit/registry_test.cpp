@@ -16,6 +16,7 @@ class RegistryTest : public WorldTest {
 };
 
 struct ReadCase {
+  int line;  // where the row stands, for a failure to name
   const char* what;
   bool present;
   DWORD type;
@@ -27,20 +28,20 @@ struct ReadCase {
 TEST_F(RegistryTest, ReadStringTakesEveryShapeOfValue) {
   using namespace std::string_literals;
   const ReadCase cases[] = {
-      {"missing value", false, REG_SZ, "", "", false},
-      {"string with NUL", true, REG_SZ, "C:\\Tools\\Quillmak7.dll\0"s, "C:\\Tools\\Quillmak7.dll", false},
-      {"string without NUL", true, REG_SZ, "abc", "abc", false},
-      {"only a NUL", true, REG_SZ, "\0"s, "", false},
-      {"NUL inside", true, REG_SZ, "ab\0cd\0"s, "ab", false},
-      {"expandable, kept as is", true, REG_EXPAND_SZ, "%TEMP%\\x.dll\0"s, "%TEMP%\\x.dll", false},
-      {"zero-size binary", true, REG_BINARY, "", "", false},
-      {"zero-size dword", true, REG_DWORD, "", "", false},
-      {"dword with data", true, REG_DWORD, "\x01\0\0\0"s, "Invalid data type for 'V'", true},
-      {"multi-string", true, REG_MULTI_SZ, "a\0b\0\0"s, "Invalid data type for 'V'", true},
-      {"binary with data", true, REG_BINARY, "ab", "Invalid data type for 'V'", true},
+      {__LINE__, "missing value", false, REG_SZ, "", "", false},
+      {__LINE__, "string with NUL", true, REG_SZ, "C:\\Tools\\Quillmak7.dll\0"s, "C:\\Tools\\Quillmak7.dll", false},
+      {__LINE__, "string without NUL", true, REG_SZ, "abc", "abc", false},
+      {__LINE__, "only a NUL", true, REG_SZ, "\0"s, "", false},
+      {__LINE__, "NUL inside", true, REG_SZ, "ab\0cd\0"s, "ab", false},
+      {__LINE__, "expandable, kept as is", true, REG_EXPAND_SZ, "%TEMP%\\x.dll\0"s, "%TEMP%\\x.dll", false},
+      {__LINE__, "zero-size binary", true, REG_BINARY, "", "", false},
+      {__LINE__, "zero-size dword", true, REG_DWORD, "", "", false},
+      {__LINE__, "dword with data", true, REG_DWORD, "\x01\0\0\0"s, "Invalid data type for 'V'", true},
+      {__LINE__, "multi-string", true, REG_MULTI_SZ, "a\0b\0\0"s, "Invalid data type for 'V'", true},
+      {__LINE__, "binary with data", true, REG_BINARY, "ab", "Invalid data type for 'V'", true},
   };
   for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c, c.what);
     hostwin::Reset();
     if (c.present)
       world().SetValue(kKey, "V", c.type, c.data);
@@ -129,6 +130,7 @@ TEST_F(RegistryTest, KeyRefusingFullAccessCannotBeOpened) {
 // The keys a user meets that the program cannot open or create with full access, as Wine measured
 // them; where Windows differs (the parent's create right), both.
 struct LockedCase {
+  int line;  // where the row stands, for a failure to name
   const char* what;
   std::function<void(hostwin::World&)> arrange;
   std::string key;  // opened with creation
@@ -141,24 +143,24 @@ TEST_F(RegistryTest, KeysThatRefuseTheProgram) {
   const std::string experts = kKey + "\\Experts";
   const std::string target = "Software\\Elsewhere\\Experts";
   const LockedCase cases[] = {
-      {"existing key denying KEY_SET_VALUE", [&](hostwin::World& w) { w.DenyAccess(experts, KEY_SET_VALUE); },
+      {__LINE__, "existing key denying KEY_SET_VALUE", [&](hostwin::World& w) { w.DenyAccess(experts, KEY_SET_VALUE); },
        experts, false, nullptr},
-      {"existing key denying DELETE", [&](hostwin::World& w) { w.DenyAccess(experts, DELETE); }, experts, false,
+      {__LINE__, "existing key denying DELETE", [&](hostwin::World& w) { w.DenyAccess(experts, DELETE); }, experts, false,
        nullptr},
-      {"new key under a volatile key", [&](hostwin::World& w) { w.AddVolatileKey(kKey); }, experts, false, nullptr},
-      {"link to a key whose parent is missing", [&](hostwin::World& w) { w.AddLink(experts, target); }, experts,
+      {__LINE__, "new key under a volatile key", [&](hostwin::World& w) { w.AddVolatileKey(kKey); }, experts, false, nullptr},
+      {__LINE__, "link to a key whose parent is missing", [&](hostwin::World& w) { w.AddLink(experts, target); }, experts,
        false, nullptr},
-      {"key below a link to a missing key", [&](hostwin::World& w) { w.AddLink(experts, target); },
+      {__LINE__, "key below a link to a missing key", [&](hostwin::World& w) { w.AddLink(experts, target); },
        experts + "\\Sub", false, nullptr},
-      {"link to a key whose parent exists: the target is made",
+      {__LINE__, "link to a key whose parent exists: the target is made",
        [&](hostwin::World& w) {
          w.AddKey("Software\\Elsewhere");
          w.AddLink(experts, target);
        },
        experts, true, "Software\\Elsewhere\\Experts"},
-      {"parent denying KEY_CREATE_SUB_KEY, as Windows checks it",
+      {__LINE__, "parent denying KEY_CREATE_SUB_KEY, as Windows checks it",
        [&](hostwin::World& w) { w.DenyAccess(kKey, KEY_CREATE_SUB_KEY); }, experts, false, nullptr},
-      {"parent denying KEY_CREATE_SUB_KEY, as Wine ignores it",
+      {__LINE__, "parent denying KEY_CREATE_SUB_KEY, as Wine ignores it",
        [&](hostwin::World& w) {
          w.DenyAccess(kKey, KEY_CREATE_SUB_KEY);
          w.parent_create_right = ParentCreateRight::Ignored;
@@ -166,7 +168,7 @@ TEST_F(RegistryTest, KeysThatRefuseTheProgram) {
        experts, true, "Software\\Test\\Experts"},
   };
   for (const LockedCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c, c.what);
     hostwin::Reset();
     world().AddKey(kKey);
     c.arrange(world());

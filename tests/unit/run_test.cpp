@@ -49,6 +49,7 @@ std::vector<std::string> ProbeCalls() {
 }
 
 struct RunCase {
+  int line;  // where the row stands, for a failure to name
   const char* what;
   std::function<void(World&)> arrange;
   std::vector<std::string> boxes;
@@ -59,7 +60,7 @@ struct RunCase {
 class RunTest : public WorldTest {
  protected:
   void Check(const RunCase& c) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c, c.what);
     hostwin::Reset();
     world().ansi_code_page = 936;  // the boxes' bytes reach MessageBoxA unchanged
     world().module_path = kExeFolder + "Brontiv.exe";
@@ -91,7 +92,7 @@ class RunTest : public WorldTest {
 
 TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
   const RunCase cases[] = {
-      {"install run over two versions",
+      {__LINE__, "install run over two versions",
        [](World& w) {
          AddVersions(w, {"7.0", "5.0"});
          AddLibraries(w, {"Quillmak7", "Quillmak6", "Quillmak5", "Quillmak3", "Quillmak2"});
@@ -100,7 +101,7 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
        0,
        {{"7.0", {{"quillmak7", Library("Quillmak7")}}}, {"5.0", {{"quillmak5", Library("Quillmak5")}}}}},
 
-      {"removal run over two versions",
+      {__LINE__, "removal run over two versions",
        [](World& w) {
          AddLibraries(w, {"Quillmak7", "Quillmak5"});
          w.SetValue(ExpertsKey("7.0"), "Quillmak7", REG_SZ, "D:\\Elsewhere\\Quillmak7.dll");
@@ -110,7 +111,7 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
        0,
        {{"7.0", {}}, {"5.0", {}}}},
 
-      {"install run leaves registered rows alone; removal creates a missing Experts key empty",
+      {__LINE__, "install run leaves registered rows alone; removal creates a missing Experts key empty",
        [](World& w) {
          AddVersions(w, {"6.0"});
          AddLibraries(w, {"Quillmak7", "Quillmak6", "Quillmak5"});
@@ -123,7 +124,7 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
         {"6.0", {{"quillmak6", Library("Quillmak6")}}},
         {"5.0", {{"quillmak5", Sz("D:\\Old\\Quillmak5.dll")}}}}},
 
-      {"removal run leaves unregistered rows alone",
+      {__LINE__, "removal run leaves unregistered rows alone",
        [](World& w) {
          AddVersions(w, {"5.0"});
          AddLibraries(w, {"Quillmak7", "Quillmak5"});
@@ -134,7 +135,7 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
        0,
        {{"7.0", {{"otheraddin", RegValue{REG_DWORD, std::string("\1\0\0\0", 4)}}}}, {"5.0", {}}}},
 
-      {"a missing library leaves the decision to the next row",
+      {__LINE__, "a missing library leaves the decision to the next row",
        [](World& w) {
          AddVersions(w, {"7.0"});
          AddLibraries(w, {"Quillmak5"});
@@ -145,7 +146,7 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
        0,
        {{"5.0", {}}}},
 
-      {"two libraries for 3.0 and for 2.0, in table order",
+      {__LINE__, "two libraries for 3.0 and for 2.0, in table order",
        [](World& w) {
          AddVersions(w, {"3.0", "2.0"});
          AddLibraries(w, {"Quillmak", "Quillmak2", "Quillmak3", "Quillmakp"});
@@ -155,7 +156,7 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
        {{"3.0", {{"quillmakp", Library("Quillmakp")}, {"quillmak3", Library("Quillmak3")}}},
         {"2.0", {{"quillmak", Library("Quillmak")}, {"quillmak2", Library("Quillmak2")}}}}},
 
-      {"zero-size values of any type read as not registered",
+      {__LINE__, "zero-size values of any type read as not registered",
        [](World& w) {
          AddLibraries(w, {"Quillmakp", "Quillmak3"});
          w.SetValue(ExpertsKey("3.0"), "Quillmakp", REG_BINARY, "");
@@ -166,7 +167,7 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
        {{"3.0", {{"quillmakp", Library("Quillmakp")},
                  {"quillmak3", RegValue{REG_EXPAND_SZ, "%X%\\Quillmak3.dll"}}}}}},
 
-      {"a library of an absent version beside a present one: only the present one's row acts",
+      {__LINE__, "a library of an absent version beside a present one: only the present one's row acts",
        [](World& w) {
          AddVersions(w, {"5.0"});
          AddLibraries(w, {"Quillmak7", "Quillmak5", "Quillmak4"});
@@ -175,19 +176,19 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
        0,
        {{"5.0", {{"quillmak5", Library("Quillmak5")}}}}},
 
-      {"IDE keys but no libraries: nothing at all",
+      {__LINE__, "IDE keys but no libraries: nothing at all",
        [](World& w) { AddVersions(w, {"7.0", "4.0", "2.0"}); },
        {},
        0,
        {}},
 
-      {"no IDE at all",
+      {__LINE__, "no IDE at all",
        [](World& w) { AddLibraries(w, {"Quillmak7"}); },
        {Report("ERegistryException", kNoIdeLine)},
        1,
        {}},
 
-      {"a version key refusing full access counts as absent",
+      {__LINE__, "a version key refusing full access counts as absent",
        [](World& w) {
          w.RefuseFullAccess(VersionKey("7.0"));
          AddLibraries(w, {"Quillmak7"});
@@ -196,7 +197,7 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
        1,
        {}},
 
-      {"a value of the wrong type stops the run, earlier changes stay",
+      {__LINE__, "a value of the wrong type stops the run, earlier changes stay",
        [](World& w) {
          AddVersions(w, {"7.0"});
          AddLibraries(w, {"Quillmak7", "Quillmak5", "Quillmak4"});
@@ -223,7 +224,7 @@ TEST_F(RunTest, RegistryFailuresEndTheRunThroughTheReport) {
     w.SetString(ExpertsKey("5.0"), "Quillmak5", "y");
   };
   const RunCase cases[] = {
-      {"the Experts key can be neither opened nor created",
+      {__LINE__, "the Experts key can be neither opened nor created",
        [&](World& w) {
          AddVersions(w, {"7.0"});
          AddLibraries(w, {"Quillmak7"});
@@ -233,7 +234,7 @@ TEST_F(RunTest, RegistryFailuresEndTheRunThroughTheReport) {
        1,
        {}},
 
-      {"the write of the second row fails",
+      {__LINE__, "the write of the second row fails",
        [&](World& w) {
          installable(w);
          w.FailCall("RegSetValueExA", ERROR_ACCESS_DENIED, 2);
@@ -242,7 +243,7 @@ TEST_F(RunTest, RegistryFailuresEndTheRunThroughTheReport) {
        1,
        {{"7.0", {{"quillmak7", Library("Quillmak7")}}}, {"5.0", {}}}},
 
-      {"the delete of the first row fails: no removal notice",
+      {__LINE__, "the delete of the first row fails: no removal notice",
        [&](World& w) {
          removable(w);
          w.FailCall("RegDeleteValueA");
@@ -251,7 +252,7 @@ TEST_F(RunTest, RegistryFailuresEndTheRunThroughTheReport) {
        1,
        {{"7.0", {{"quillmak7", Sz("x")}}}, {"5.0", {{"quillmak5", Sz("y")}}}}},
 
-      {"reading the data of a registered value fails",
+      {__LINE__, "reading the data of a registered value fails",
        [&](World& w) {
          removable(w);
          w.FailCall("RegQueryValueExA", ERROR_ACCESS_DENIED, 2);
@@ -260,7 +261,7 @@ TEST_F(RunTest, RegistryFailuresEndTheRunThroughTheReport) {
        1,
        {{"7.0", {{"quillmak7", Sz("x")}}}, {"5.0", {{"quillmak5", Sz("y")}}}}},
 
-      {"the second row's version key denies KEY_CREATE_SUB_KEY from the first notice on (Windows)",
+      {__LINE__, "the second row's version key denies KEY_CREATE_SUB_KEY from the first notice on (Windows)",
        [&](World& w) {
          AddVersions(w, {"7.0", "5.0"});
          AddLibraries(w, {"Quillmak7", "Quillmak5"});
@@ -273,7 +274,7 @@ TEST_F(RunTest, RegistryFailuresEndTheRunThroughTheReport) {
        1,
        {{"7.0", {{"quillmak7", Library("Quillmak7")}}}}},
 
-      {"the program's own path is unknown",
+      {__LINE__, "the program's own path is unknown",
        [&](World& w) {
          installable(w);
          w.FailCall("GetModuleFileNameW", 0);
@@ -312,8 +313,8 @@ TEST_F(RunTest, EveryRowOfTheTableInItsOrder) {
       w.AddFile(kExeFolder + row.value_name + ".dll");
     }
   };
-  RunCase install{"install run", everything, {}, 0, {}};
-  RunCase removal{"removal run",
+  RunCase install{__LINE__, "install run", everything, {}, 0, {}};
+  RunCase removal{__LINE__, "removal run",
                   [&](World& w) {
                     everything(w);
                     for (const auto& row : kRows)
@@ -334,17 +335,18 @@ TEST_F(RunTest, EveryRowOfTheTableInItsOrder) {
 // stays the current key.
 TEST_F(RunTest, TheProbeOpensEveryVersionOldestFirst) {
   struct Case {
+    int line;  // where the row stands, for a failure to name
     std::vector<std::string> present;
     const char* current;
   };
   const Case cases[] = {
-      {{"2.0", "3.0", "4.0", "5.0", "6.0", "7.0"}, "7.0"},
-      {{"3.0", "5.0"}, "5.0"},
-      {{"2.0"}, "2.0"},
-      {{"7.0", "6.0"}, "7.0"},
+      {__LINE__, {"2.0", "3.0", "4.0", "5.0", "6.0", "7.0"}, "7.0"},
+      {__LINE__, {"3.0", "5.0"}, "5.0"},
+      {__LINE__, {"2.0"}, "2.0"},
+      {__LINE__, {"7.0", "6.0"}, "7.0"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.current);
+    CASE_TRACE(c, c.current);
     hostwin::Reset();
     for (const std::string& version : c.present) world().AddKey(VersionKey(version));
     TRegistry accessor;
@@ -423,6 +425,7 @@ TEST_F(RunTest, AtADriveRootThePathsCarryTwoBackslashes) {
 // its folder's 8.3 form, and never one a look-alike names; without such a form the run ends with
 // the report before anything is opened.
 struct FolderForm {
+  int line;  // where the row stands, for a failure to name
   const char* what;
   UINT code_page;
   std::u16string exe_folder;     // without its final backslash
@@ -437,34 +440,34 @@ const std::string kUtf8Tools = Bytes("E5 B7 A5 E5 85 B7");             // 工具
 
 std::vector<FolderForm> FolderForms() {
   return {
-      {"1252: a Chinese folder, by its 8.3 form", 1252, u"C:\\工具", u"C:\\__~~~FHE", "C:\\__~~~FHE\\", ""},
-      {"1252: full-width letters, whose look-alike folder has a library too", 1252, u"C:\\ｔｏｏｌｓ",
+      {__LINE__, "1252: a Chinese folder, by its 8.3 form", 1252, u"C:\\工具", u"C:\\__~~~FHE", "C:\\__~~~FHE\\", ""},
+      {__LINE__, "1252: full-width letters, whose look-alike folder has a library too", 1252, u"C:\\ｔｏｏｌｓ",
        u"C:\\TOOLS~1", "C:\\TOOLS~1\\", "C:\\tools"},
-      {"1252: a full-width backslash, which a look-alike makes a separator", 1252, u"C:\\a＼b", u"C:\\AB~1",
+      {__LINE__, "1252: a full-width backslash, which a look-alike makes a separator", 1252, u"C:\\a＼b", u"C:\\AB~1",
        "C:\\AB~1\\", "C:\\a\\b"},
-      {"1252: a letter with a circumflex 1252 lacks", 1252, u"C:\\Ĉode", u"C:\\CODE~1", "C:\\CODE~1\\",
+      {__LINE__, "1252: a letter with a circumflex 1252 lacks", 1252, u"C:\\Ĉode", u"C:\\CODE~1", "C:\\CODE~1\\",
        "C:\\Code"},
-      {"932: an accented letter", 932, u"C:\\Café", u"C:\\CAFE~1", "C:\\CAFE~1\\", "C:\\Cafe"},
-      {"932: the yen sign, whose look-alike is the backslash", 932, u"C:\\a¥b", u"C:\\AB~1", "C:\\AB~1\\",
+      {__LINE__, "932: an accented letter", 932, u"C:\\Café", u"C:\\CAFE~1", "C:\\CAFE~1\\", "C:\\Cafe"},
+      {__LINE__, "932: the yen sign, whose look-alike is the backslash", 932, u"C:\\a¥b", u"C:\\AB~1", "C:\\AB~1\\",
        "C:\\a\\b"},
-      {"936: a Korean folder", 936, u"C:\\한글", u"C:\\0A1B~1", "C:\\0A1B~1\\", ""},
-      {"936: a Chinese folder, as it is", 936, u"C:\\工具", u"C:\\__~~~FHE", "C:\\" + kTools + "\\", ""},
-      {"1252: a folder too deep for the ANSI functions", 1252, kDeep, u"C:\\DDDDDD~1", "C:\\DDDDDD~1\\", ""},
-      {"65001: a Chinese folder, as it is", 65001, u"C:\\工具", u"C:\\__~~~FHE", "C:\\" + kUtf8Tools + "\\", ""},
-      {"65001: an accented letter, as it is", 65001, u"C:\\Café", u"C:\\CAFE~1", "C:\\Caf\xC3\xA9\\", ""},
-      {"1252: a Chinese folder without 8.3 names", 1252, u"C:\\工具", u"", "", "", &documented::kUnspellableTail},
-      {"1252: full-width letters without 8.3 names", 1252, u"C:\\ｔｏｏｌｓ", u"", "", "C:\\tools",
+      {__LINE__, "936: a Korean folder", 936, u"C:\\한글", u"C:\\0A1B~1", "C:\\0A1B~1\\", ""},
+      {__LINE__, "936: a Chinese folder, as it is", 936, u"C:\\工具", u"C:\\__~~~FHE", "C:\\" + kTools + "\\", ""},
+      {__LINE__, "1252: a folder too deep for the ANSI functions", 1252, kDeep, u"C:\\DDDDDD~1", "C:\\DDDDDD~1\\", ""},
+      {__LINE__, "65001: a Chinese folder, as it is", 65001, u"C:\\工具", u"C:\\__~~~FHE", "C:\\" + kUtf8Tools + "\\", ""},
+      {__LINE__, "65001: an accented letter, as it is", 65001, u"C:\\Café", u"C:\\CAFE~1", "C:\\Caf\xC3\xA9\\", ""},
+      {__LINE__, "1252: a Chinese folder without 8.3 names", 1252, u"C:\\工具", u"", "", "", &documented::kUnspellableTail},
+      {__LINE__, "1252: full-width letters without 8.3 names", 1252, u"C:\\ｔｏｏｌｓ", u"", "", "C:\\tools",
        &documented::kUnspellableTail},
-      {"1252: too deep without 8.3 names", 1252, kDeep, u"", "", "", &documented::kTooDeepTail},
-      {"65001: too deep without 8.3 names", 65001, kDeep, u"", "", "", &documented::kTooDeepTail},
-      {"936: a Korean folder too deep, without 8.3 names", 936, kDeep + u"\\한글", u"", "", "",
+      {__LINE__, "1252: too deep without 8.3 names", 1252, kDeep, u"", "", "", &documented::kTooDeepTail},
+      {__LINE__, "65001: too deep without 8.3 names", 65001, kDeep, u"", "", "", &documented::kTooDeepTail},
+      {__LINE__, "936: a Korean folder too deep, without 8.3 names", 936, kDeep + u"\\한글", u"", "", "",
        &documented::kUnspellableTail},
   };
 }
 
 TEST_F(RunTest, TheLibraryIsRegisteredInAFormTheIdeCanLoad) {
   for (const FolderForm& c : FolderForms()) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c, c.what);
     hostwin::Reset();
     world().ansi_code_page = c.code_page;
     world().module_path_wide = c.exe_folder + u"\\Brontiv.exe";
@@ -488,7 +491,7 @@ TEST_F(RunTest, TheLibraryIsRegisteredInAFormTheIdeCanLoad) {
     const size_t at = shown.find(u" at ");
     ASSERT_NE(at, std::u16string::npos);
     shown.replace(at + 4, 8, u"XXXXXXXX");
-    EXPECT_TRUE(shown == expected) << "the report reads as the user should read it";
+    EXPECT_EQ(shown, expected) << "the report reads as the user should read it";
   }
 }
 
@@ -496,7 +499,7 @@ TEST_F(RunTest, TheLibraryIsRegisteredInAFormTheIdeCanLoad) {
 // not be the one registered.
 TEST_F(RunTest, TheLibraryBesideTheExeIsRegisteredNotOneInTheFolderAWrongSplitGives) {
   for (const MisleadingExeFolder& place : MisleadingExeFolders()) {
-    SCOPED_TRACE(place.what);
+    CASE_TRACE(place, place.what);
     PutExeIn(place);
     AddVersions(world(), {"7.0", "5.0"});
     world().AddFile(place.folder + "Quillmak5.dll");
@@ -513,22 +516,23 @@ TEST_F(RunTest, TheLibraryBesideTheExeIsRegisteredNotOneInTheFolderAWrongSplitGi
 TEST_F(RunTest, ARunHoldsTheLockFromBeforeTheProbeToTheEnd) {
   using Owner = World::MutexOwner;
   struct Case {
+    int line;  // where the row stands, for a failure to name
     const char* what;
     std::function<void(World&)> arrange;
     int exit_code;
     size_t boxes_in_the_run;  // boxes shown while the lock was held; a report comes after
   };
   const Case cases[] = {
-      {"an install run", [](World& w) { AddVersions(w, {"7.0", "5.0"}); AddLibraries(w, {"Quillmak7", "Quillmak5"}); }, 0, 2},
-      {"no IDE: the report", [](World& w) { AddLibraries(w, {"Quillmak7"}); }, 1, 0},
-      {"a failing write after a notice",
+      {__LINE__, "an install run", [](World& w) { AddVersions(w, {"7.0", "5.0"}); AddLibraries(w, {"Quillmak7", "Quillmak5"}); }, 0, 2},
+      {__LINE__, "no IDE: the report", [](World& w) { AddLibraries(w, {"Quillmak7"}); }, 1, 0},
+      {__LINE__, "a failing write after a notice",
        [](World& w) {
          AddVersions(w, {"7.0", "5.0"});
          AddLibraries(w, {"Quillmak7", "Quillmak5"});
          w.FailCall("RegSetValueExA", ERROR_ACCESS_DENIED, 2);
        },
        1, 1},
-      {"a lock abandoned by a copy that died is taken over",
+      {__LINE__, "a lock abandoned by a copy that died is taken over",
        [](World& w) {
          w.mutexes[documented::kRunLockName].owner = Owner::Abandoned;
          AddVersions(w, {"7.0"});
@@ -537,7 +541,7 @@ TEST_F(RunTest, ARunHoldsTheLockFromBeforeTheProbeToTheEnd) {
        0, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c, c.what);
     hostwin::Reset();
     world().module_path = kExeFolder + "Brontiv.exe";
     c.arrange(world());
@@ -578,6 +582,7 @@ TEST_F(RunTest, ACopyStartedDuringAnotherRunsOnceTheOtherIsDone) {
 // cancel, or a quiet run, ends with nothing touched and exit code 1. Never an endless silent wait.
 TEST_F(RunTest, ALockHeldTooLongIsAskedAboutNeverWaitedForUnseen) {
   struct Case {
+    int line;  // where the row stands, for a failure to name
     const char* what;
     std::vector<std::string> arguments;
     std::map<size_t, int> answers;  // box number -> button
@@ -589,13 +594,13 @@ TEST_F(RunTest, ALockHeldTooLongIsAskedAboutNeverWaitedForUnseen) {
   };
   const std::string waiting = documented::kNoticeCaption + "|" + documented::kOtherCopyRunning;
   const Case cases[] = {
-      {"cancel", {}, {{1, IDCANCEL}}, 0, {waiting}, 1, 1, false},
-      {"retry twice, then the holder lets go", {}, {{1, IDRETRY}, {2, IDRETRY}}, 3, {waiting, waiting, Installed("Quillmak7")}, 0, 3, true},
-      {"the holder lets go in time: no box", {}, {}, 1, {Installed("Quillmak7")}, 0, 1, true},
-      {"quiet: no box, gives up", {"/quiet"}, {}, 0, {}, 1, 1, false},
+      {__LINE__, "cancel", {}, {{1, IDCANCEL}}, 0, {waiting}, 1, 1, false},
+      {__LINE__, "retry twice, then the holder lets go", {}, {{1, IDRETRY}, {2, IDRETRY}}, 3, {waiting, waiting, Installed("Quillmak7")}, 0, 3, true},
+      {__LINE__, "the holder lets go in time: no box", {}, {}, 1, {Installed("Quillmak7")}, 0, 1, true},
+      {__LINE__, "quiet: no box, gives up", {"/quiet"}, {}, 0, {}, 1, 1, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c, c.what);
     hostwin::Reset();
     world().ansi_code_page = 936;
     world().module_path = kExeFolder + "Brontiv.exe";
@@ -636,7 +641,7 @@ TEST_F(RunTest, ALockHeldTooLongIsAskedAboutNeverWaitedForUnseen) {
 TEST_F(RunTest, WithoutTheLockNothingIsTouched) {
   for (const char* api : {"CreateMutexA", "WaitForSingleObject"}) {
     SCOPED_TRACE(api);
-    Check({"the lock cannot be had",
+    Check({__LINE__, "the lock cannot be had",
            [&](World& w) {
              AddVersions(w, {"7.0"});
              AddLibraries(w, {"Quillmak7"});
@@ -654,17 +659,18 @@ TEST_F(RunTest, WithoutTheLockNothingIsTouched) {
 // Every row of the decision table, on row 1 of the target table.
 TEST_F(RunTest, DecisionTable) {
   struct Case {
+    int line;  // where the row stands, for a failure to name
     bool decided, install_mode, registered;
     const char* action;  // "delete", "write" or "none"
     bool install_mode_after;
   };
   const Case cases[] = {
-      {false, false, true, "delete", false}, {false, false, false, "write", true},
-      {true, false, true, "delete", false},  {true, false, false, "none", false},
-      {true, true, true, "none", true},      {true, true, false, "write", true},
+      {__LINE__, false, false, true, "delete", false}, {__LINE__, false, false, false, "write", true},
+      {__LINE__, true, false, true, "delete", false},  {__LINE__, true, false, false, "none", false},
+      {__LINE__, true, true, true, "none", true},      {__LINE__, true, true, false, "write", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.decided << c.install_mode << c.registered);
+    CASE_TRACE(c, ::testing::Message() << c.decided << c.install_mode << c.registered);
     hostwin::Reset();
     world().AddFile(kExeFolder + "Quillmak7.dll");
     if (c.registered) world().SetString(ExpertsKey("7.0"), "Quillmak7", "D:\\x.dll");

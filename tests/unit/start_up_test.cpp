@@ -23,19 +23,20 @@ size_t PositionOf(const std::vector<std::string>& sequence, const std::string& a
 // folder: none may be what a later load by bare name gets, on any system the exe runs on.
 TEST_F(StartUpTest, NoLibraryComesFromTheExeFolderOrTheCurrentFolder) {
   struct Case {
+    int line;  // where the row stands, for a failure to name
     const char* system;
     bool has_set_default, set_default_works, has_set_dll_directory;
     std::vector<std::string> first_acts;  // before the failure filter
   };
   const Case cases[] = {
-      {"Windows 8 and later, or 7 with KB2533623", true, true, true, {"SetDefaultDllDirectories"}},
-      {"a SetDefaultDllDirectories that fails", true, false, true,
+      {__LINE__, "Windows 8 and later, or 7 with KB2533623", true, true, true, {"SetDefaultDllDirectories"}},
+      {__LINE__, "a SetDefaultDllDirectories that fails", true, false, true,
        {"SetDefaultDllDirectories", "SetDllDirectoryW", "LoadLibraryA", "LoadLibraryA"}},
-      {"XP SP1 to 7 without the update", false, false, true, {"SetDllDirectoryW", "LoadLibraryA", "LoadLibraryA"}},
-      {"Windows 2000", false, false, false, {"LoadLibraryA", "LoadLibraryA"}},
+      {__LINE__, "XP SP1 to 7 without the update", false, false, true, {"SetDllDirectoryW", "LoadLibraryA", "LoadLibraryA"}},
+      {__LINE__, "Windows 2000", false, false, false, {"LoadLibraryA", "LoadLibraryA"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.system);
+    CASE_TRACE(c, c.system);
     hostwin::Reset();
     world().has_set_default_dll_directories = c.has_set_default;
     world().has_set_dll_directory = c.has_set_dll_directory;
@@ -78,17 +79,18 @@ TEST_F(StartUpTest, TheProgramsFilterKeepsOnlyItsOwnFailure) {
   LeaveOwnFailuresToTheReport();
   LeaveOwnFailuresToTheReport();  // a second start-up in one process must not chain to itself
   struct Case {
+    int line;  // where the row stands, for a failure to name
     DWORD code;
     LONG answer;
     int earlier_calls;
   };
   const Case cases[] = {
-      {0xE0425256, EXCEPTION_EXECUTE_HANDLER, 0},     // ours: "BRV" with severity "error"
-      {0xC0000005, EXCEPTION_CONTINUE_EXECUTION, 1},  // an access violation
-      {0xE06D7363, EXCEPTION_CONTINUE_EXECUTION, 1},  // a C++ exception of someone else's
+      {__LINE__, 0xE0425256, EXCEPTION_EXECUTE_HANDLER, 0},     // ours: "BRV" with severity "error"
+      {__LINE__, 0xC0000005, EXCEPTION_CONTINUE_EXECUTION, 1},  // an access violation
+      {__LINE__, 0xE06D7363, EXCEPTION_CONTINUE_EXECUTION, 1},  // a C++ exception of someone else's
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << c.code);
+    CASE_TRACE(c, ::testing::Message() << std::hex << c.code);
     earlier_calls = 0;
     EXCEPTION_RECORD record{};
     record.ExceptionCode = c.code;
@@ -104,16 +106,17 @@ TEST_F(StartUpTest, TheProgramsFilterKeepsOnlyItsOwnFailure) {
 // debugger already attached still gets it, and the report stays away.
 TEST_F(StartUpTest, TheReportShowsWhateverPostMortemDebuggerIsRegistered) {
   struct Case {
+    int line;  // where the row stands, for a failure to name
     const char* what;
     bool debugged;
     bool report;
   };
   const Case cases[] = {
-      {"a post-mortem debugger registered", false, true},
-      {"a debugger attached", true, false},
+      {__LINE__, "a post-mortem debugger registered", false, true},
+      {__LINE__, "a debugger attached", true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c, c.what);
     hostwin::Reset();
     world().ansi_code_page = 936;
     world().unhandled_filter_result = EXCEPTION_CONTINUE_SEARCH;  // the system's own handling would take it

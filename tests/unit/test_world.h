@@ -77,6 +77,7 @@ inline std::string Repeat(const std::string& text, int times) {
 // Exe folders where a module path cut at the first buffer's end, or split in the user locale's
 // code page instead of the system's, names another folder: the exe's true folder must win.
 struct MisleadingExeFolder {
+  int line;  // where the row stands, for a failure to name
   const char* what;
   UINT code_page;  // the system's ANSI code page
   std::string folder;         // the exe's own, with its final backslash
@@ -88,9 +89,9 @@ inline const std::string kTools = Bytes("B9 A4 BE DF");  // 工具 in code page 
 inline std::vector<MisleadingExeFolder> MisleadingExeFolders() {
   const std::string tools_x40 = Repeat(kTools, 40);
   return {
-      {"a double-byte character straddles the first buffer's end", 936,
+      {__LINE__, "a double-byte character straddles the first buffer's end", 936,
        "C:\\" + tools_x40 + "\\" + tools_x40 + "\\", "C:\\" + tools_x40 + "\\"},
-      {"code page 1252 under a Chinese user locale", 1252, "C:\\Caf" + Bytes("E9") + "\\", "C:\\"},
+      {__LINE__, "code page 1252 under a Chinese user locale", 1252, "C:\\Caf" + Bytes("E9") + "\\", "C:\\"},
   };
 }
 
@@ -112,6 +113,10 @@ inline std::string RaisedMessage(const std::function<void()>& action) {
   }
   return "(nothing raised)";
 }
+
+// Names a table case on every failure inside the loop body: the file, the row's own line (each row
+// of a table starts with __LINE__) and what the case is.
+#define CASE_TRACE(c, what) const ::testing::ScopedTrace case_trace(__FILE__, (c).line, what)
 
 class WorldTest : public ::testing::Test {
  protected:

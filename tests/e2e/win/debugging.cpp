@@ -66,17 +66,16 @@ void LoadFaultLibrary(HANDLE process, bool debugging, DebugOutcome* outcome) {
 }
 
 void RegisterPostMortemDebugger(bool on) {
-  HKEY key;
+  OwnedKey key;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug", 0, nullptr, 0,
-                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                      KEY_SET_VALUE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
     Fail("cannot open the AeDebug key");
   const std::string debugger = on ? "winedbg --auto %ld %ld" : "";
   const std::string automatic = on ? "1" : "0";
-  RegSetValueExA(key, "Debugger", 0, REG_SZ, reinterpret_cast<const BYTE*>(debugger.c_str()),
+  RegSetValueExA(key.get(), "Debugger", 0, REG_SZ, reinterpret_cast<const BYTE*>(debugger.c_str()),
                  static_cast<DWORD>(debugger.size() + 1));
-  RegSetValueExA(key, "Auto", 0, REG_SZ, reinterpret_cast<const BYTE*>(automatic.c_str()),
+  RegSetValueExA(key.get(), "Auto", 0, REG_SZ, reinterpret_cast<const BYTE*>(automatic.c_str()),
                  static_cast<DWORD>(automatic.size() + 1));
-  RegCloseKey(key);
 }
 
 // The library's `keys` lines, as it wrote them (result.h).

@@ -50,13 +50,13 @@ void CreateFolder(const std::wstring& path) {
 void CreateFileAt(const std::wstring& path, const SYSTEMTIME& last_write_utc, const std::wstring& library) {
   CreateParents(path);
   if (!library.empty() && !CopyFileW(library.c_str(), path.c_str(), FALSE)) Fail("cannot copy the library to " + Utf8(path));
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, library.empty() ? CREATE_ALWAYS : OPEN_EXISTING,
-                            FILE_ATTRIBUTE_ARCHIVE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) Fail("cannot create file " + Utf8(path));
+  const HANDLE created = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                    library.empty() ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+  if (created == INVALID_HANDLE_VALUE) Fail("cannot create file " + Utf8(path));
+  const OwnedHandle file(created);
   FILETIME time;
-  if (!SystemTimeToFileTime(&last_write_utc, &time) || !SetFileTime(file, nullptr, nullptr, &time))
+  if (!SystemTimeToFileTime(&last_write_utc, &time) || !SetFileTime(file.get(), nullptr, nullptr, &time))
     Fail("cannot date file " + Utf8(path));
-  CloseHandle(file);
 }
 
 void CopyExe(const std::wstring& source, const std::wstring& target) {
@@ -79,20 +79,21 @@ void CheckShortForm(const std::wstring& path, const std::wstring& expected) {
 // Opens every string value of an Experts key with LoadLibraryA, as the IDE does, and writes which
 // file that loaded: `loads NAME PATH` (PATH in UTF-16LE, "-" when nothing loaded).
 void CheckLoads(std::FILE* out) {
-  HKEY delphi;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Borland\\Delphi", 0, KEY_READ, &delphi) != ERROR_SUCCESS) return;
+  OwnedKey delphi;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Borland\\Delphi", 0, KEY_READ, delphi.put()) != ERROR_SUCCESS) return;
   char version[256];
   for (DWORD v = 0;; ++v) {
     DWORD version_size = sizeof version;
-    if (RegEnumKeyExA(delphi, v, version, &version_size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    HKEY experts;
-    if (RegOpenKeyExA(delphi, (std::string(version) + "\\Experts").c_str(), 0, KEY_READ, &experts) != ERROR_SUCCESS)
+    if (RegEnumKeyExA(delphi.get(), v, version, &version_size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    OwnedKey experts;
+    if (RegOpenKeyExA(delphi.get(), (std::string(version) + "\\Experts").c_str(), 0, KEY_READ, experts.put()) !=
+        ERROR_SUCCESS)
       continue;
     for (DWORD i = 0;; ++i) {
       char name[256];
       BYTE data[2048];
       DWORD name_size = sizeof name, data_size = sizeof data - 1, type = 0;
-      if (RegEnumValueA(experts, i, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS) break;
+      if (RegEnumValueA(experts.get(), i, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS) break;
       if (type != REG_SZ) continue;
       data[data_size] = 0;
       std::wstring loaded;
@@ -107,9 +108,7 @@ void CheckLoads(std::FILE* out) {
       std::fprintf(out, "loads %s %s\n", e2e::ToHex(std::string(name, name_size)).c_str(),
                    e2e::ToHex(e2e::Utf16Bytes(loaded)).c_str());
     }
-    RegCloseKey(experts);
   }
-  RegCloseKey(delphi);
 }
 
 }  // namespace helper

@@ -76,10 +76,10 @@ class WineBench : public e2e::Bench {
     time.wSecond = static_cast<WORD>(file.second);
     CreateFileAt(Path(file.path), time, library_);
   }
-  void Play(const e2e::Key& key) override { RegCloseKey(CreateKey(key.path)); }
+  void Play(const e2e::Key& key) override { CreateKey(key.path); }
   void Play(const e2e::Value& value) override { SetValue(value.key, value.name, value.type, value.data); }
   void Play(const e2e::Lock& lock) override { LockKey(lock.key, lock.allow, lock.deny); }
-  void Play(const e2e::Volatile& key) override { RegCloseKey(CreateKey(key.key, REG_OPTION_VOLATILE)); }
+  void Play(const e2e::Volatile& key) override { CreateKey(key.key, REG_OPTION_VOLATILE); }
   void Play(const e2e::Link& link) override { CreateLink(link.key, link.target); }
   void Play(const e2e::Inject&) override { inject_.on = true; }
   // The fault library reads its plan as the same steps.

@@ -14,8 +14,23 @@
 #include <vector>
 
 #include "../result.h"
+#include "platform/unique_handle.h"
 
 namespace helper {
+
+// Owned handles, through the program's own owner: released on every way out.
+struct KeyTraits {
+  using pointer = HKEY;
+  static pointer None() { return nullptr; }
+  static void Close(pointer key) { RegCloseKey(key); }
+};
+using OwnedKey = UniqueHandle<KeyTraits>;
+struct HandleTraits {
+  using pointer = HANDLE;
+  static pointer None() { return nullptr; }
+  static void Close(pointer handle) { CloseHandle(handle); }
+};
+using OwnedHandle = UniqueHandle<HandleTraits>;
 
 constexpr char kBorlandKey[] = "Software\\Borland";
 constexpr DWORD kPollMs = 5;
@@ -27,7 +42,7 @@ constexpr DWORD kWatchLimitMs = 600000;  // a person reading the boxes
 
 // --- registry.cpp
 void DeleteTree(HKEY parent, const std::string& name);  // without following links, unlocking locked keys
-HKEY CreateKey(const std::string& path, DWORD options = REG_OPTION_NON_VOLATILE);
+OwnedKey CreateKey(const std::string& path, DWORD options = REG_OPTION_NON_VOLATILE);
 void LockKey(const std::string& path, DWORD allow, DWORD deny);
 void CreateLink(const std::string& path, const std::string& target);
 void SetValue(const std::string& key_path, const std::string& name, DWORD type, const std::string& data);

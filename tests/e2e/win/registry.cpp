@@ -10,13 +10,12 @@ namespace helper {
 PSID UserSid() {
   static std::vector<BYTE> user;
   if (user.empty()) {
-    HANDLE token;
+    OwnedHandle token;
     DWORD size = 0;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) Fail("cannot open the process token");
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) Fail("cannot open the process token");
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     user.resize(size);
-    if (!GetTokenInformation(token, TokenUser, user.data(), size, &size)) Fail("cannot read the user's SID");
-    CloseHandle(token);
+    if (!GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) Fail("cannot read the user's SID");
   }
   return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
 }
@@ -37,15 +36,14 @@ LONG SetKeyDacl(HKEY key, DWORD allow, DWORD deny) {
 // Opens a key to take it apart. REG_OPTION_OPEN_LINK opens a link itself rather than its target, so
 // that nothing outside the tree being deleted is followed; a key whose DACL denies the user gets
 // the user's full access back first (its owner may always rewrite the DACL).
-LONG OpenToDelete(HKEY parent, const std::string& name, HKEY* key) {
-  LONG error = RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key);
+LONG OpenToDelete(HKEY parent, const std::string& name, OwnedKey* key) {
+  LONG error = RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key->put());
   if (error != ERROR_ACCESS_DENIED) return error;
-  HKEY locked;
-  if (RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, WRITE_DAC, &locked) != ERROR_SUCCESS) return error;
-  error = SetKeyDacl(locked, KEY_ALL_ACCESS, 0);
-  RegCloseKey(locked);
+  OwnedKey locked;
+  if (RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, WRITE_DAC, locked.put()) != ERROR_SUCCESS) return error;
+  error = SetKeyDacl(locked.get(), KEY_ALL_ACCESS, 0);
   if (error != ERROR_SUCCESS) Fail("cannot unlock key " + name, error);
-  return RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key);
+  return RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key->put());
 }
 
 // RegDeleteKeyA would open the key the usual way and so delete a link's target; NtDeleteKey takes
@@ -60,26 +58,25 @@ LONG DeleteOpenKey(HKEY key) {
 }
 
 void DeleteTree(HKEY parent, const std::string& name) {
-  HKEY key;
+  OwnedKey key;
   const LONG opened = OpenToDelete(parent, name, &key);
   if (opened == ERROR_FILE_NOT_FOUND) return;
   if (opened != ERROR_SUCCESS) Fail("cannot open key " + name + " to delete it", opened);
   char child[256];
   DWORD size = sizeof child;
   // Always the first child: each one is gone before the next look.
-  while (RegEnumKeyExA(key, 0, child, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-    DeleteTree(key, child);
+  while (RegEnumKeyExA(key.get(), 0, child, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+    DeleteTree(key.get(), child);
     size = sizeof child;
   }
-  const LONG error = DeleteOpenKey(key);
-  RegCloseKey(key);
+  const LONG error = DeleteOpenKey(key.get());
   if (error != ERROR_SUCCESS) Fail("cannot delete key " + name, error);
 }
 
-HKEY CreateKey(const std::string& path, DWORD options) {
-  HKEY key;
+OwnedKey CreateKey(const std::string& path, DWORD options) {
+  OwnedKey key;
   const LONG error = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, options, KEY_ALL_ACCESS, nullptr,
-                                     &key, nullptr);
+                                     key.put(), nullptr);
   if (error != ERROR_SUCCESS) Fail("cannot create key " + path, error);
   return key;
 }
@@ -87,11 +84,10 @@ HKEY CreateKey(const std::string& path, DWORD options) {
 // --- keys that fight back
 
 void LockKey(const std::string& path, DWORD allow, DWORD deny) {
-  HKEY key;
-  LONG error = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key);
+  OwnedKey key;
+  LONG error = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, key.put());
   if (error != ERROR_SUCCESS) Fail("cannot open key " + path + " to lock it", error);
-  error = SetKeyDacl(key, allow, deny);
-  RegCloseKey(key);
+  error = SetKeyDacl(key.get(), allow, deny);
   if (error != ERROR_SUCCESS) Fail("cannot lock key " + path, error);
 }
 
@@ -106,11 +102,10 @@ std::wstring UserHive() {
 
 // A registry link at `path` to `target`, both below HKEY_CURRENT_USER (ASCII paths).
 void CreateLink(const std::string& path, const std::string& target) {
-  HKEY key = CreateKey(path, REG_OPTION_CREATE_LINK);
+  const OwnedKey key = CreateKey(path, REG_OPTION_CREATE_LINK);
   const std::wstring full = UserHive() + L"\\" + std::wstring(target.begin(), target.end());
-  const LONG error = RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(full.data()),
-                                    static_cast<DWORD>(full.size() * sizeof(wchar_t)));
-  RegCloseKey(key);
+  const LONG error = RegSetValueExW(key.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                                    reinterpret_cast<const BYTE*>(full.data()), static_cast<DWORD>(full.size() * sizeof(wchar_t)));
   if (error != ERROR_SUCCESS) Fail("cannot link key " + path, error);
 }
 
@@ -127,21 +122,21 @@ std::string LinkTarget(const std::string& utf16) {
 }
 
 void SetValue(const std::string& key_path, const std::string& name, DWORD type, const std::string& data) {
-  HKEY key = CreateKey(key_path);
+  const OwnedKey key = CreateKey(key_path);
   // RegSetValueExA counts a string's NUL itself when the caller left it out and a NUL follows the
   // data; a byte other than NUL after the data keeps a string without one as given.
   const std::string buffer = data + 'X';
-  const LONG error = RegSetValueExA(key, name.c_str(), 0, type,
+  const LONG error = RegSetValueExA(key.get(), name.c_str(), 0, type,
                                     reinterpret_cast<const BYTE*>(buffer.data()), static_cast<DWORD>(data.size()));
-  RegCloseKey(key);
   if (error != ERROR_SUCCESS) Fail("cannot set value " + name, error);
 }
 
 // --- the registry afterwards
 // A link is dumped as itself, its target given below HKEY_CURRENT_USER, and not followed.
 void DumpKey(HKEY parent, const std::string& path, const std::string& name, std::FILE* out) {
-  HKEY key;
-  if (RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &key) != ERROR_SUCCESS) return;
+  OwnedKey owned;
+  if (RegOpenKeyExA(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, owned.put()) != ERROR_SUCCESS) return;
+  const HKEY key = owned.get();
   std::fprintf(out, "key %s\n", e2e::ToHex(path).c_str());
   for (DWORD i = 0;; ++i) {
     char value_name[16384];
@@ -160,10 +155,6 @@ void DumpKey(HKEY parent, const std::string& path, const std::string& name, std:
     if (RegEnumKeyExA(key, i, child, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     DumpKey(key, path + "\\" + child, child, out);
   }
-  RegCloseKey(key);
 }
-
-// Wine takes each process's locale from its environment; a run in another locale than the
-// scenario names would prove nothing.
 
 }  // namespace helper
