@@ -14,6 +14,7 @@ import re
 import sys
 from dataclasses import dataclass, field
 
+import documented
 import steps
 
 REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ = 1, 2, 3, 4, 7
@@ -23,34 +24,24 @@ def cp936(spaced_hex):
     return bytes.fromhex(spaced_hex)
 
 
-# --- what the user reads
+# --- what the user reads: from the documented facts (tests/documented.tsv)
 
 # The target table: value name (and library base name), display name, IDE version key.
-ROWS = [
-    (b"Quillmak7", b"Delphi 7", "7.0"),
-    (b"Quillmak6", b"Delphi 6", "6.0"),
-    (b"Quillmak5", b"Delphi 5", "5.0"),
-    (b"Quillmak4", b"Delphi 4", "4.0"),
-    (b"Quillmakp", b"Delphi 3", "3.0"),
-    (b"Quillmak3", b"Delphi 3", "3.0"),
-    (b"Quillmak", b"Delphi 2", "2.0"),
-    (b"Quillmak2", b"Delphi 2", "2.0"),
-]
+ROWS = documented.ROWS
 DISPLAY_NAME = {value: display for value, display, _ in ROWS}
 VERSION = {value: version for value, _, version in ROWS}
 
-NOTICE_CAPTION = cp936("B0 B2 D7 B0 44 65 6C 70 68 69 D4 B4 C2 EB C5 C5 C1 D0")  # 安装Delphi源码排列
-INSTALLED_INTO = cp936("D2 D1 B3 C9 B9 A6 B5 D8 B0 B2 D7 B0 B5 BD")  # 已成功地安装到
-NEWLINE_IN = cp936("0D BF C9 D4 DA")  # \r可在
-TOOLS_MENU = cp936("B5 C4 20 22 54 6F 6F 6C 73 22 20 B2 CB B5 A5 CF C2 BF C9 D5 D2 B5 BD"
-                   " D4 CB D0 D0 D0 D0 B2 CB B5 A5")  # 的 "Tools" 菜单下可找到运行行菜单
-NEWLINE_RUN_AGAIN = cp936("0D D4 D9 B4 CE D4 CB D0 D0 20")  # \r再次运行
-UNINSTALLS = cp936("20 BF C9 D2 D4 B7 B4 B0 B2 D7 B0 D5 E2 B8 F6 B3 CC D0 F2")  # 可以反安装这个程序
-REMOVED_FROM = cp936("20 D2 D1 B4 D3 20")  # 已从
-REMOVED = cp936("20 C9 BE B3 FD A3 A1")  # 删除！
+TEXT = documented.TEXTS
+NOTICE_CAPTION = TEXT["notice-caption"]  # 安装Delphi源码排列
+INSTALLED_INTO = TEXT["installed-into"]
+NEWLINE_IN = TEXT["newline-in"]
+TOOLS_MENU = TEXT["tools-menu"]
+NEWLINE_RUN_AGAIN = TEXT["newline-run-again"]
+UNINSTALLS = TEXT["uninstalls"]
+REMOVED_FROM = TEXT["removed-from"]
+REMOVED = TEXT["removed"]
 REPORT_CAPTION = b"Application Error"
-NO_IDE = cp936("44 65 6C 70 68 69 20 32 2C 20 33 2C 20 34 2C 20 35 2C 20 36 20 2C 20 37 20"
-               " B6 BC C3 BB D7 B0 D1 BD A3 A1")  # Delphi 2, 3, 4, 5, 6 , 7 都没装呀！
+NO_IDE = TEXT["no-ide"]  # Delphi 2, 3, 4, 5, 6 , 7 都没装呀！
 
 
 @dataclass
@@ -329,21 +320,16 @@ SCENARIOS = [
                 tree(["3.0", "2.0"], experts={"3.0": {}, "2.0": {}})),
         ],
     ),
-    Scenario(
-        "a present version whose library is missing leaves the decision to the next row",
-        TOOLS,
-        libs(b"Quillmak5"),
-        tree(["7.0"], experts={"5.0": {"Quillmak5": sz(b"C:\\Tools\\Quillmak5.dll")}}),
-        [Run([removed(b"Quillmak5")], 0, tree(["7.0"], experts={"5.0": {}}))],
-    ),
-    Scenario(
-        "a folder named like the library is no library",
-        TOOLS,
-        libs(b"Quillmak5"),
-        tree(["7.0"], experts={"5.0": {"Quillmak5": sz(b"C:\\Tools\\Quillmak5.dll")}}),
-        [Run([removed(b"Quillmak5")], 0, tree(["7.0"], experts={"5.0": {}}))],
-        folders=[b"Quillmak7.dll"],
-    ),
+] + [
+    # Version 7.0 is present but its library is not there: the decision falls to the next row.
+    Scenario(name, TOOLS, libs(b"Quillmak5"),
+             tree(["7.0"], experts={"5.0": {"Quillmak5": sz(b"C:\\Tools\\Quillmak5.dll")}}),
+             [Run([removed(b"Quillmak5")], 0, tree(["7.0"], experts={"5.0": {}}))], folders=folders)
+    for name, folders in [
+        ("a present version whose library is missing leaves the decision to the next row", []),
+        ("a folder named like the library is no library", [b"Quillmak7.dll"]),
+    ]
+] + [
     Scenario(
         "a library last written before 1980 counts as missing, one from its first second counts",
         TOOLS,
@@ -797,14 +783,9 @@ SCENARIOS += [
 # --- a real user's Windows: a post-mortem debugger registered, another process holding the lock,
 # libraries planted beside the exe and in its current folder.
 
-RUN_LOCK = b"Local\\Brontiv.exe-Experts"
+RUN_LOCK = documented.NAMES["run-lock"].encode("ascii")
 IDCANCEL = 2
-# 另一个 Brontiv.exe 正在运行，它的提示框可能被别的窗口挡住了。请先在那里点“确定”，再点“重试”；点“取消”则退出，不做任何改动
-OTHER_COPY_RUNNING = cp936(
-    "C1 ED D2 BB B8 F6 20 42 72 6F 6E 74 69 76 2E 65 78 65 20 D5 FD D4 DA D4 CB D0 D0 A3 AC CB FC B5 C4 CC E1 CA BE BF"
-    " F2 BF C9 C4 DC B1 BB B1 F0 B5 C4 B4 B0 BF DA B5 B2 D7 A1 C1 CB A1 A3 C7 EB CF C8 D4 DA C4 C7 C0 EF B5 E3 A1 B0 C8"
-    " B7 B6 A8 A1 B1 A3 AC D4 D9 B5 E3 A1 B0 D6 D8 CA D4 A1 B1 A3 BB B5 E3 A1 B0 C8 A1 CF FB A1 B1 D4 F2 CD CB B3 F6 A3"
-    " AC B2 BB D7 F6 C8 CE BA CE B8 C4 B6 AF")
+OTHER_COPY_RUNNING = TEXT["other-copy-running"]
 
 
 def program_box(text, label, icon=True):
@@ -858,21 +839,8 @@ def failed_line(message, class_name=b"ERegistryException"):
             + re.escape(b". " + utf8(message) + b"."))
 
 
-# 无法识别的命令行参数：
-NOT_UNDERSTOOD = cp936("CE DE B7 A8 CA B6 B1 F0 B5 C4 C3 FC C1 EE D0 D0 B2 CE CA FD A3 BA")
-# The usage text as the user reads it (lines end in CR LF), held through its code page 936 bytes.
-USAGE = "\r\n".join([
-    "用法：Brontiv.exe [/install | /uninstall] [/quiet]",
-    "",
-    "不带开关：切换。插件未注册时注册本文件夹中的插件，已注册时删除它们的注册",
-    "/install：注册本文件夹中的插件，已指向这里的保持不变，从不删除",
-    "/uninstall：删除这些插件的注册，从不写入",
-    "/quiet：不显示任何对话框，结果见退出码和标准输出上的记录",
-    "/? 或 /help：显示本说明",
-    "开关也可以用 - 开头，不分大小写",
-    "",
-    "退出码：0 完成（包括无事可做），1 失败，2 命令行有误",
-]).encode("gbk")
+NOT_UNDERSTOOD = TEXT["not-understood"]  # 无法识别的命令行参数：
+USAGE = TEXT["usage"]
 
 SEVEN_FIVE = tree(["7.0", "5.0"])
 SEVEN_FIVE_HERE = tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")},
