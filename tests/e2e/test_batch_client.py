@@ -8,9 +8,9 @@ import shutil
 
 import pytest
 
-import harness
+from testkit.benches import LIBRARY
 
-pytestmark = pytest.mark.label("client")
+pytestmark = pytest.mark.client
 
 FOLDER = "deploy"  # C:\deploy, with Brontiv.exe and a real Quillmak7.dll
 
@@ -62,7 +62,7 @@ def test_a_logon_script_rolls_the_add_ins_out_and_back(bench, tmp_path):
     folder = bench.prefix.drive_c() / FOLDER
     folder.mkdir()
     shutil.copy(bench.exe, folder / "Brontiv.exe")
-    shutil.copy(bench.helper.parent / harness.LIBRARY, folder / "Quillmak7.dll")
+    shutil.copy(bench.helper.parent / LIBRARY, folder / "Quillmak7.dll")
     (folder / "deploy.bat").write_bytes(BATCH.replace("\n", "\r\n").encode("ascii"))
 
     status = bench.prefix.run(["cmd", "/c", "C:\\deploy\\deploy.bat"], "batch-client.log", timeout=120)

@@ -8,9 +8,9 @@ import subprocess
 
 import pytest
 
-import steps
+from testkit import steps
 
-pytestmark = pytest.mark.label("steps")
+pytestmark = pytest.mark.steps
 
 # One step of every verb, with every kind of field: bytes (empty and not), key paths, UTF-16 text,
 # numbers, words, choices, paths in the system's bytes and in UTF-16.

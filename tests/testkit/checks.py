@@ -6,9 +6,10 @@ exe's code."""
 import re
 from pathlib import Path
 
-import harness
-import scenarios as table
-import steps
+from testkit import result as results
+from testkit import scenarios as table
+from testkit import steps
+from testkit.script import counts_keys
 
 def show(data):
     """Bytes as the user would read them in code page 936, escapes for the rest."""
@@ -194,7 +195,7 @@ def raise_address_problems(observed, sections):
 def problems_of(scenario, bench, status, result, log):
     """Everything that differs between what `bench` recorded of `scenario` and what the table
     expects; [] when nothing does."""
-    observed = harness.parse_result(result.read_text()) if result.exists() else []
+    observed = results.parse_result(result.read_text()) if result.exists() else []
     problems = []
     if status != 0:
         problems.append(f"bench exit status {status}: {Path(log).read_text(errors='replace').strip()}")
@@ -203,7 +204,7 @@ def problems_of(scenario, bench, status, result, log):
     for number, (expected, seen) in enumerate(zip(scenario.runs, observed), 1):
         problems += [f"run {number}: {p}"
                      for p in differences(expected, seen, scenario.locale.ansi_code_page,
-                                          harness.counts_keys(scenario, bench.inject_all))
+                                          counts_keys(scenario, bench.inject_all))
                      + notice_problems(expected, seen)
                      + record_problems(expected, seen)
                      + planted_problems(scenario, expected, seen)

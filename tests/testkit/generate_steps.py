@@ -4,16 +4,14 @@ takes its fields by name; the writer of each; and BRONTIV_STEPS, the list of ver
 builds the Step variant, the parser's table and the benches' interface from. Run by CMake at build
 time (tests/e2e/CMakeLists.txt, tests/e2e/win/CMakeLists.txt).
 
-  generate_steps.py OUTPUT
+  python3 -m testkit.generate_steps OUTPUT    (from tests/)
 """
 
 import dataclasses
 import sys
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import steps  # noqa: E402
+from testkit import steps
 
 
 def comment(text, indent=""):

@@ -14,8 +14,7 @@ import re
 import sys
 from dataclasses import dataclass, field
 
-import documented
-import steps
+from testkit import documented, steps
 
 REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ = 1, 2, 3, 4, 7
 

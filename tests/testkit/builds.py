@@ -4,7 +4,7 @@ machine has a way to run it (tools/win32-route), else its x86_64 sibling from th
 import subprocess
 from pathlib import Path
 
-import wineprefix
+from testkit import wineprefix
 
 ROOT = Path(__file__).resolve().parents[2]
 WIN32_ROUTE = ROOT / "tools" / "win32-route"
