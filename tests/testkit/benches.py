@@ -7,7 +7,8 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from testkit import result, wineprefix
+from testkit import wineprefix
+from testkit.result import parse_result
 from testkit.script import script_for
 
 LIBRARY = "e2e_library.dll"  # built beside the helper: a real library to register
@@ -27,7 +28,7 @@ def play_one_run(prefix, exe, helper, scenario, work, number, clear, helper_args
     if status != 0 or not result.exists():
         text = (prefix.logs / log).read_text(errors="replace").strip()
         raise RuntimeError(f"the helper failed ({status}), see {prefix.logs / log}: {text}")
-    return result.parse_result(result.read_text())[0]
+    return parse_result(result.read_text())[0]
 
 
 def code_sections(exe):
