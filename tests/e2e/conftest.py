@@ -12,7 +12,6 @@ as usual; --inject loads the fault library into every run. The work folders (scr
 prefix's logs) come from pytest's tmp_path_factory: --basetemp DIR keeps them in DIR.
 """
 
-import os
 import shlex
 import shutil
 import signal
@@ -20,21 +19,15 @@ import sys
 
 import pytest
 
-from testkit import benches, wineprefix
+from testkit import benches
 
 
 def pytest_addoption(parser):
-    group = parser.getgroup("brontiv", "the bench the scenarios are played on")
+    # --exe, --helper, --wine, --wineserver, --wrapper and --prefix-template: tests/conftest.py.
+    group = parser.getgroup("bench", "the bench the scenarios are played on")
     group.addoption("--bench", choices=["host", "wine"], default="host")
     group.addoption("--bench-name", help="the bench's name in failures (wine64, wine32, ...)")
     group.addoption("--host-sim")
-    group.addoption("--exe")
-    group.addoption("--helper")
-    group.addoption("--wine", default=wineprefix.WINE64)
-    group.addoption("--wineserver", default=wineprefix.WINESERVER)
-    group.addoption("--wrapper", default=os.environ.get("WIN32_WRAPPER", ""),
-                    help="a command (one string) that every Wine command runs through")
-    group.addoption("--prefix-template", help="a prefix made by wineprefix.py for the same loader, to copy")
     group.addoption("--inject", action="store_true",
                     help="load the fault library into every run (no fault planted) and check the keys it counts")
 

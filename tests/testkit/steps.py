@@ -1,5 +1,5 @@
 """The scenario language, declared once: every verb a dataclass here, its fields named and typed by
-how they are written. The table writes these steps (harness.script_for); generate_steps.py turns
+how they are written. The table writes these steps (testkit.script.script_for); generate_steps.py turns
 the same classes into the C++ structs, the reader of each and the list of verbs that steps.h builds
 the parser and the benches' interface from, at build time. Adding a verb is a class here and one
 Play on each bench (host_sim.cpp, win/helper.cpp): a bench without it does not compile.

@@ -1,8 +1,7 @@
-#!/usr/bin/python3
 """Renders the README's pictures again (tools/screenshots) and compares them with the committed ones
 in docs/screenshots, so that the README never shows a stale or broken box.
 
-  compare_pictures.py [--only NAME]... [--keep DIR]
+  python3 -m pytest tests/pictures [--picture NAME]...    (every committed picture without one)
 
 A picture passes when the box reads the same text (the caption and text the helper recorded, kept in
 each PNG) and looks the same: same size, and at most MAX_DIFFERING pixels differ by more than
@@ -13,20 +12,19 @@ update may bring, while one glyph changed, lost or turned into a rectangle diffe
 The report's raise address changes with every change to the code. Where only it moved, its text line
 is the only place allowed to differ: the differing pixels must fit in one line of text.
 
-On a failure the new renderings stay in DIR (default build/pictures-test) beside a picture of the
-differences; `make screenshots` re-renders the committed pictures when the change is meant.
+On a failure the new renderings stay in pytest's work folder beside a picture of the differences
+(--basetemp DIR keeps them in DIR); `make screenshots` re-renders the committed pictures when the
+change is meant.
 """
 
-import argparse
 import re
-import shutil
 import subprocess
-import sys
-from pathlib import Path
 
+import pytest
 from PIL import Image, ImageChops
 
-ROOT = Path(__file__).resolve().parent.parent.parent
+from testkit.builds import ROOT
+
 COMMITTED = ROOT / "docs" / "screenshots"
 
 CHANNEL_TOLERANCE = 40  # of 255
@@ -67,50 +65,38 @@ def judge(name, old, new):
         if box and (box[2] - box[0] > ADDRESS_LINE[0] or box[3] - box[1] > ADDRESS_LINE[1]):
             return (f"the raise address moved and the pixels differ over {box[2] - box[0]}x{box[3] - box[1]},"
                     f" more than its line ({ADDRESS_LINE[0]}x{ADDRESS_LINE[1]})")
-        print(f"ok   {name}: the same but for the raise address ({count} pixels in its line)")
         return None
     if count > MAX_DIFFERING:
         return f"{count} pixels differ by more than {CHANNEL_TOLERANCE} (at most {MAX_DIFFERING} may)"
-    print(f"ok   {name}: {count} pixels differ by more than {CHANNEL_TOLERANCE}")
     return None
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--only", action="append", default=[], help="compare only this picture; repeatable")
-    parser.add_argument("--keep", type=Path, default=ROOT / "build" / "pictures-test")
-    args = parser.parse_args()
-
-    names = args.only or sorted(p.stem for p in COMMITTED.glob("*.png"))
-    missing = [n for n in names if not (COMMITTED / f"{n}.png").is_file()]
-    if not names or missing:
-        print(f"FAIL: no committed picture {missing or ''} in {COMMITTED}: run `make screenshots`")
-        return 1
-    work = args.keep / "-".join(names)
-    shutil.rmtree(work, ignore_errors=True)
-    only = [arg for n in names for arg in ("--only", n)]
-    rendered = subprocess.run([str(ROOT / "tools" / "screenshots"), "--out", str(work), *only],
-                              stdin=subprocess.DEVNULL)
-    if rendered.returncode != 0:
-        print("FAIL: tools/screenshots could not render the boxes")
-        return 1
-
-    failed = 0
-    for name in names:
-        with Image.open(COMMITTED / f"{name}.png") as old, Image.open(work / f"{name}.png") as new:
-            problem = judge(name, old, new)
-            if problem:
-                failed += 1
-                if old.size == new.size:
-                    differing(old, new).save(work / f"{name}-differences.png")
-                print(f"FAIL {name}: {problem}")
-                print(f"     the new rendering is {work / (name + '.png')}; if the change is meant,"
-                      " `make screenshots` re-renders the committed pictures")
-    if not failed:
-        shutil.rmtree(work, ignore_errors=True)
-    print(f"{len(names) - failed} pictures match, {failed} do not")
-    return 1 if failed else 0
+def chosen_pictures(config):
+    return config.getoption("--picture") or sorted(p.stem for p in COMMITTED.glob("*.png"))
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def pytest_generate_tests(metafunc):
+    if "name" in metafunc.fixturenames:
+        metafunc.parametrize("name", chosen_pictures(metafunc.config))
+
+
+@pytest.fixture(scope="module")
+def rendered(request, tmp_path_factory):
+    """The chosen pictures rendered anew by tools/screenshots, in one go: their folder."""
+    names = chosen_pictures(request.config)
+    work = tmp_path_factory.mktemp("pictures")
+    only = [arg for name in names for arg in ("--only", name)]
+    done = subprocess.run([str(ROOT / "tools" / "screenshots"), "--out", str(work), *only], stdin=subprocess.DEVNULL)
+    assert done.returncode == 0, "tools/screenshots could not render the boxes"
+    return work
+
+
+def test_the_picture_shows_the_box_as_it_is_now(name, rendered):
+    committed = COMMITTED / f"{name}.png"
+    assert committed.is_file(), f"no committed picture {name} in {COMMITTED}: run `make screenshots`"
+    with Image.open(committed) as old, Image.open(rendered / f"{name}.png") as new:
+        problem = judge(name, old, new)
+        if problem and old.size == new.size:
+            differing(old, new).save(rendered / f"{name}-differences.png")
+    assert problem is None, (f"{problem}; the new rendering is {rendered / (name + '.png')}; if the change is meant,"
+                             " `make screenshots` re-renders the committed pictures")

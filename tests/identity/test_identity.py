@@ -4,26 +4,27 @@ subsystem, icon, version block), what the loader reads (manifest, hardening flag
 run time (its imports, each one present in Windows 2000), and that the file carries nothing of the
 machine that built it.
 
-    check_identity.py EXE --source-dir DIR [unittest options and test names]
+    python3 -m pytest tests/identity/test_identity.py [--shipped-exe EXE] [-k GROUP]
 
-Run it with Debian's /usr/bin/python3, which has pefile.
+Run it with Debian's /usr/bin/python3, which has pefile. A group is a class (FormatTest, ...), as the
+CTest tests identity.GROUP run them.
 """
 
-import argparse
 import os
 import re
 import struct
 import subprocess
 import sys
 import tempfile
-import unittest
 import xml.etree.ElementTree as ElementTree
 import xml.parsers.expat
 
 import pefile
+import pytest
 
-EXE = None
-SOURCE_DIR = None
+from testkit.builds import ROOT
+
+SOURCE_DIR = str(ROOT)
 
 MAX_SIZE = 128 * 1024
 
@@ -173,14 +174,21 @@ def expected_version_block():
     ])
 
 
-class ExecutableTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not os.path.isfile(EXE):
-            raise FileNotFoundError(f"{EXE} is missing: build the win32 preset first")
-        with open(EXE, "rb") as f:
-            cls.data = f.read()
-        cls.pe = pefile.PE(data=cls.data)
+@pytest.fixture(scope="session")
+def shipped(request):
+    """The exe (by default build/win32/Brontiv.exe): its path, bytes and PE reading."""
+    exe = request.config.getoption("--shipped-exe") or os.path.join(SOURCE_DIR, "build", "win32", "Brontiv.exe")
+    if not os.path.isfile(exe):
+        pytest.fail(f"{exe} is missing: build the win32 preset first")
+    with open(exe, "rb") as f:
+        data = f.read()
+    return exe, data, pefile.PE(data=data)
+
+
+class ExecutableTest:
+    @pytest.fixture(autouse=True)
+    def _shipped(self, shipped):
+        self.exe, self.data, self.pe = shipped
 
     def resource_data(self, type_id, name):
         for type_entry in self.pe.DIRECTORY_ENTRY_RESOURCE.entries:
@@ -190,7 +198,7 @@ class ExecutableTest(unittest.TestCase):
                 if resource_key(name_entry) == name:
                     entry = name_entry.directory.entries[0].data.struct
                     return self.pe.get_data(entry.OffsetToData, entry.Size)
-        self.fail(f"no resource {name!r} of type {type_id}")
+        pytest.fail(f"no resource {name!r} of type {type_id}")
 
 
 def resource_key(entry):
@@ -199,15 +207,13 @@ def resource_key(entry):
 
 class FormatTest(ExecutableTest):
     def test_32_bit_x86_gui_program(self):
-        self.assertEqual(self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
-        self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE)
-        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem,
-                         pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
-        self.assertFalse(self.pe.is_dll())
+        assert self.pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]
+        assert self.pe.OPTIONAL_HEADER.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE
+        assert self.pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]
+        assert not self.pe.is_dll()
 
     def test_size_budget(self):
-        self.assertLessEqual(len(self.data), MAX_SIZE,
-                             "something pulled a large part of the C++ run-time in "
+        assert len(self.data) <= MAX_SIZE, ("something pulled a large part of the C++ run-time in "
                              "(iostreams, locale, the demangler?)")
 
 
@@ -220,27 +226,27 @@ def imported_functions(pe):
 
 
 class ImportsTest(ExecutableTest):
-    def setUp(self):
-        self.imports = imported_functions(self.pe)
+    @property
+    def imports(self):
+        return imported_functions(self.pe)
 
     def test_only_system_dlls(self):
-        self.assertLessEqual(set(self.imports), SYSTEM_DLLS)
+        assert set(self.imports) <= SYSTEM_DLLS
 
     def test_ansi_functions_the_program_calls(self):
         for dll, functions in REQUIRED_IMPORTS.items():
             for function in functions:
-                with self.subTest(function=function):
-                    self.assertIn(function, self.imports.get(dll, []), f"not imported from {dll}")
+                assert function in self.imports.get(dll, []), f"{function} not imported from {dll}"
 
     def test_no_wide_registry_file_module_or_locale_functions(self):
         wide = [name for names in self.imports.values() for name in names
                 if WIDE_FAMILIES.match(name) and name not in WIDE_ON_PURPOSE]
-        self.assertEqual(wide, [])
+        assert wide == []
 
     def test_no_imports_by_ordinal(self):
         by_ordinal = [name for names in self.imports.values() for name in names
                       if name.startswith("#")]
-        self.assertEqual(by_ordinal, [])
+        assert by_ordinal == []
 
 
 class ResourcesTest(ExecutableTest):
@@ -252,33 +258,31 @@ class ResourcesTest(ExecutableTest):
                 languages = names.setdefault(resource_key(name_entry), {})
                 for language in name_entry.directory.entries:
                     languages[language.id] = language.data.struct.Size
-        self.assertEqual(tree, {
+        assert tree == {
             RT_ICON: {1: {LANG_ZH_CN: ICON_SIZE}},
             RT_GROUP_ICON: {"MAINICON": {LANG_ZH_CN: 6 + 14}},
             RT_VERSION: {1: {LANG_ZH_CN: len(expected_version_block())}},
             RT_MANIFEST: {1: {LANG_NEUTRAL: len(self.resource_data(RT_MANIFEST, 1))}},
-        })
+        }
 
 
 class IconTest(ExecutableTest):
     def test_group_has_one_32x32_16_colour_image_with_id_1(self):
         group = self.resource_data(RT_GROUP_ICON, "MAINICON")
-        self.assertEqual(struct.unpack_from("<HHH", group), (0, 1, 1))  # reserved, icon, count
+        assert struct.unpack_from("<HHH", group) == (0, 1, 1)  # reserved, icon, count
         width, height, colours, reserved, planes, bits, size, icon_id = struct.unpack_from(
             "<BBBBHHIH", group, 6)
-        self.assertEqual((width, height, colours, reserved, planes, bits, size, icon_id),
-                         (32, 32, 16, 0, 1, 4, ICON_SIZE, 1))
+        assert (width, height, colours, reserved, planes, bits, size, icon_id) == (32, 32, 16, 0, 1, 4, ICON_SIZE, 1)
 
     def test_image_header_and_standard_palette(self):
         image = self.resource_data(RT_ICON, 1)
         (header_size, width, height, planes, bits, compression, _, _, _,
          colours_used, _) = struct.unpack_from("<IiiHHIIiiII", image)
         # The height counts the colour bits and the transparency mask.
-        self.assertEqual((header_size, width, height, planes, bits, compression),
-                         (40, 32, 64, 1, 4, 0))
-        self.assertIn(colours_used, (0, 16))
+        assert (header_size, width, height, planes, bits, compression) == (40, 32, 64, 1, 4, 0)
+        assert colours_used in (0, 16)
         palette = [struct.unpack_from("<BBBB", image, 40 + 4 * i) for i in range(16)]
-        self.assertEqual([(r, g, b) for b, g, r, _ in palette], STANDARD_16_COLOURS)
+        assert [(r, g, b) for b, g, r, _ in palette] == STANDARD_16_COLOURS
 
     def test_transparent_around_opaque_centre(self):
         mask = self.resource_data(RT_ICON, 1)[40 + 64 + 512:]
@@ -288,41 +292,38 @@ class IconTest(ExecutableTest):
             return bool(int.from_bytes(row, "big") >> (31 - x) & 1)
 
         for x, y in [(0, 0), (31, 0), (0, 31), (31, 31)]:
-            self.assertTrue(transparent(x, y), f"corner {x},{y}")
-        self.assertFalse(transparent(16, 16))
+            assert transparent(x, y), f"corner {x},{y}"
+        assert not transparent(16, 16)
 
     def test_carries_the_committed_icon_which_the_script_reproduces(self):
         committed_path = os.path.join(SOURCE_DIR, "res", "brontiv.ico")
         with open(committed_path, "rb") as f:
             committed = f.read()
-        self.assertEqual(self.resource_data(RT_ICON, 1), committed[6 + 16:])
+        assert self.resource_data(RT_ICON, 1) == committed[6 + 16:]
         with tempfile.TemporaryDirectory() as scratch:
             drawn_path = os.path.join(scratch, "drawn.ico")
             subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "make-icon.py"),
                             drawn_path], check=True)
             with open(drawn_path, "rb") as f:
-                self.assertEqual(f.read(), committed, "res/brontiv.ico is not what "
+                assert f.read() == committed, ("res/brontiv.ico is not what "
                                  "tools/make-icon.py draws; regenerate and commit it")
 
 
 class VersionBlockTest(ExecutableTest):
     def test_fixed_part(self):
         fixed = self.pe.VS_FIXEDFILEINFO[0]
-        for field, expected in FIXED_FILE_INFO:
-            with self.subTest(field=field):
-                self.assertEqual(getattr(fixed, field), expected)
+        assert [(field, getattr(fixed, field)) for field, _ in FIXED_FILE_INFO] == FIXED_FILE_INFO
 
     def test_one_string_table_with_the_keys_in_order(self):
         tables = [table for info in self.pe.FileInfo[0] if info.Key == b"StringFileInfo"
                   for table in info.StringTable]
-        self.assertEqual([t.LangID.decode() for t in tables], [STRING_TABLE_KEY])
-        self.assertEqual([(k.decode(), v.decode()) for k, v in tables[0].entries.items()],
-                         STRINGS)
+        assert [t.LangID.decode() for t in tables] == [STRING_TABLE_KEY]
+        assert [(k.decode(), v.decode()) for k, v in tables[0].entries.items()] == STRINGS
 
     def test_translation(self):
         variables = [var.entry for info in self.pe.FileInfo[0] if info.Key == b"VarFileInfo"
                      for var in info.Var]
-        self.assertEqual(variables, [{b"Translation": "0x%04x 0x%04x" % TRANSLATION}])
+        assert variables == [{b"Translation": "0x%04x 0x%04x" % TRANSLATION}]
 
     def test_exact_bytes(self):
         # Also pins what the parsed views above cannot see: lengths, padding, node types, and
@@ -332,15 +333,16 @@ class VersionBlockTest(ExecutableTest):
         if actual != expected:
             first = next((i for i, (a, e) in enumerate(zip(actual, expected)) if a != e),
                          min(len(actual), len(expected)))
-            self.fail(f"version block differs from offset {first:#x} "
+            pytest.fail(f"version block differs from offset {first:#x} "
                       f"(got {len(actual)} bytes, expected {len(expected)}):\n"
                       f"got      {actual[first:first + 32].hex(' ')}\n"
                       f"expected {expected[first:first + 32].hex(' ')}")
 
 
 class ManifestTest(ExecutableTest):
-    def setUp(self):
-        self.manifest = self.resource_data(RT_MANIFEST, 1)
+    @property
+    def manifest(self):
+        return self.resource_data(RT_MANIFEST, 1)
 
     def test_every_element_attribute_and_text(self):
         def flatten(element, parent=""):
@@ -351,11 +353,10 @@ class ManifestTest(ExecutableTest):
                 yield from flatten(child, path)
 
         actual = list(flatten(ElementTree.fromstring(self.manifest)))
-        self.assertEqual(actual, MANIFEST)
+        assert actual == MANIFEST
 
     def test_utf8_without_byte_order_mark(self):
-        self.assertTrue(self.manifest.startswith(
-            b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'))
+        assert self.manifest.startswith(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>')
 
     def test_windows_xp_safe_namespace_declarations(self):
         # XP's manifest parser refuses a trustInfo that does not declare its own namespace, and an
@@ -366,34 +367,32 @@ class ManifestTest(ExecutableTest):
             (name, {k: v for k, v in attributes.items() if k.startswith("xmlns")}))
         parser.Parse(self.manifest, True)
         for name, declared in declarations:
-            with self.subTest(element=name):
-                self.assertNotIn(":", name)
-                self.assertLessEqual(set(declared), {"xmlns"})
-        self.assertIn(("trustInfo", {"xmlns": ASM_V3}), declarations)
+            assert ":" not in name
+            assert set(declared) <= {"xmlns"}, f"{name} declares {sorted(declared)}"
+        assert ("trustInfo", {"xmlns": ASM_V3}) in declarations
 
 
 class HardeningTest(ExecutableTest):
     def test_dll_characteristics(self):
-        for name, bit in HARDENING_FLAGS.items():
-            with self.subTest(flag=name):
-                self.assertTrue(self.pe.OPTIONAL_HEADER.DllCharacteristics & bit)
+        missing = [name for name, bit in HARDENING_FLAGS.items() if not self.pe.OPTIONAL_HEADER.DllCharacteristics & bit]
+        assert missing == []
 
     def test_relocations_present(self):
         # Without them DYNAMIC_BASE is a promise the loader cannot keep.
-        self.assertFalse(self.pe.FILE_HEADER.Characteristics & IMAGE_FILE_RELOCS_STRIPPED)
+        assert not self.pe.FILE_HEADER.Characteristics & IMAGE_FILE_RELOCS_STRIPPED
         directory = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_BASERELOC]
-        self.assertGreater(directory.Size, 0)
-        self.assertTrue(getattr(self.pe, "DIRECTORY_ENTRY_BASERELOC", []))
+        assert directory.Size > 0
+        assert getattr(self.pe, "DIRECTORY_ENTRY_BASERELOC", [])
 
     def test_no_seh_handler_registered(self):
         # NO_SEH tells Windows that no frame handler of this image may be called. A 32-bit
         # program registers one by writing the head of the chain at fs:0, which no instruction
         # here may touch.
-        disassembly = subprocess.run(["i686-w64-mingw32-objdump", "-d", EXE], check=True,
+        disassembly = subprocess.run(["i686-w64-mingw32-objdump", "-d", self.exe], check=True,
                                      capture_output=True, text=True).stdout
         touching = [line.strip() for line in disassembly.splitlines()
                     if re.search(r"%fs:0x0\b|%fs:0\b|%fs:\(", line)]
-        self.assertEqual(touching, [])
+        assert touching == []
 
 
 def read_import_table():
@@ -414,27 +413,22 @@ def read_import_table():
 
 
 class WindowsVersionsTest(ExecutableTest):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.table = read_import_table()
+    @property
+    def table(self):
+        return read_import_table()
 
     def test_headers_ask_for_no_newer_windows(self):
         # Windows refuses an image whose subsystem or OS version is newer than itself.
         header = self.pe.OPTIONAL_HEADER
-        self.assertLessEqual((header.MajorSubsystemVersion, header.MinorSubsystemVersion),
-                             OLDEST_WINDOWS_VERSION)
-        self.assertLessEqual(
-            (header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion),
-            OLDEST_WINDOWS_VERSION)
+        assert (header.MajorSubsystemVersion, header.MinorSubsystemVersion) <= OLDEST_WINDOWS_VERSION
+        assert (header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion) <= OLDEST_WINDOWS_VERSION
 
     def test_table_rows_name_a_windows_release_and_a_source(self):
-        self.assertGreater(len(self.table), 0, f"no rows read from {IMPORT_TABLE}")
+        assert len(self.table) > 0, f"no rows read from {IMPORT_TABLE}"
         for (dll, function), (first_windows, source, sure) in self.table.items():
-            with self.subTest(function=function):
-                self.assertIn(first_windows, WINDOWS_RELEASES)
-                self.assertTrue(source)
-                self.assertIn(sure, ("high", "medium", "low"))
+            assert first_windows in WINDOWS_RELEASES, function
+            assert source, function
+            assert sure in ("high", "medium", "low"), function
 
     def test_every_import_is_in_the_table_and_in_windows_2000(self):
         oldest = WINDOWS_RELEASES.index(OLDEST_WINDOWS)
@@ -446,20 +440,20 @@ class WindowsVersionsTest(ExecutableTest):
                     unlisted.append(f"{dll} {function}")
                 elif row[0] not in WINDOWS_RELEASES or WINDOWS_RELEASES.index(row[0]) > oldest:
                     too_new.append(f"{dll} {function} ({row[0]})")
-        self.assertEqual(unlisted, [], f"imports missing from {IMPORT_TABLE}: add each with the "
+        assert unlisted == [], (f"imports missing from {IMPORT_TABLE}: add each with the "
                          "first Windows that has it and where that is documented")
-        self.assertEqual(too_new, [], f"imports newer than {OLDEST_WINDOWS}, which would not load")
+        assert too_new == [], f"imports newer than {OLDEST_WINDOWS}, which would not load"
 
 
 class NoBuildTracesTest(ExecutableTest):
     def test_no_time_stamps(self):
-        self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, 0, "PE header")
+        assert self.pe.FILE_HEADER.TimeDateStamp == 0, "PE header"
         for entry in getattr(self.pe, "DIRECTORY_ENTRY_DEBUG", []):
-            self.assertEqual(entry.struct.TimeDateStamp, 0, "debug directory")
+            assert entry.struct.TimeDateStamp == 0, "debug directory"
         if hasattr(self.pe, "DIRECTORY_ENTRY_EXPORT"):
-            self.assertEqual(self.pe.DIRECTORY_ENTRY_EXPORT.struct.TimeDateStamp, 0, "exports")
+            assert self.pe.DIRECTORY_ENTRY_EXPORT.struct.TimeDateStamp == 0, "exports"
         for dll in self.pe.DIRECTORY_ENTRY_IMPORT:
-            self.assertEqual(dll.struct.TimeDateStamp, 0, f"import of {dll.dll}")
+            assert dll.struct.TimeDateStamp == 0, f"import of {dll.dll}"
 
         def resource_stamps(directory):
             yield directory.struct.TimeDateStamp
@@ -467,26 +461,10 @@ class NoBuildTracesTest(ExecutableTest):
                 if hasattr(entry, "directory"):
                     yield from resource_stamps(entry.directory)
 
-        self.assertEqual(set(resource_stamps(self.pe.DIRECTORY_ENTRY_RESOURCE)), {0},
-                         "resource directory")
+        assert set(resource_stamps(self.pe.DIRECTORY_ENTRY_RESOURCE)) == {0}, "resource directory"
 
     def test_no_build_paths(self):
-        build_dir = os.path.dirname(os.path.abspath(EXE))
+        build_dir = os.path.dirname(os.path.abspath(self.exe))
         for path in (os.path.abspath(SOURCE_DIR), build_dir):
             for encoding in ("ascii", "utf-16-le"):
-                with self.subTest(path=path, encoding=encoding):
-                    self.assertNotIn(path.encode(encoding), self.data)
-
-
-def main():
-    global EXE, SOURCE_DIR
-    parser = argparse.ArgumentParser()
-    parser.add_argument("exe")
-    parser.add_argument("--source-dir", required=True)
-    args, rest = parser.parse_known_args()
-    EXE, SOURCE_DIR = args.exe, args.source_dir
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
-if __name__ == "__main__":
-    main()
+                assert path.encode(encoding) not in self.data, f"{path} in {encoding}"
