@@ -876,3 +876,11 @@ SCENARIOS += [
              TOOLS, libs(b"Quillmak7", b"Quillmak5"), SEVEN_FIVE,
              install_then_remove_with(args("C:\\Users\\notes.txt"), TOOLS, b"Quillmak7", b"Quillmak5")),
 ]
+
+SCENARIOS.append(Scenario(
+    "/install replaces a value of another type",
+    TOOLS, libs(b"Quillmak7"),
+    tree(["7.0"], experts={"7.0": {"Quillmak7": (REG_DWORD, b"\x07\0\0\0")}}),
+    [Run([installed(b"Quillmak7")], 0,
+         tree(["7.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}}),
+         before=[args("/install")])]))
