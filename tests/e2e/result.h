@@ -11,7 +11,8 @@
 //   exit CODE | exit timeout     and `exit-b CODE` for the second of two copies
 //   crash CODE                   the exception (hex) that ended a debugged run
 //   keys EVENT ...               what the fault library (or the stand-in) counted: `keys patched N`
-//                                (imports rewritten, Wine only), `keys box OPEN` (keys open while a box
+//                                (imports rewritten, Wine only), `keys open HANDLE PATH` and
+//                                `keys close HANDLE` (Wine only), `keys box OPEN` (keys open while a box
 //                                was up), `keys raise CODE OPEN`, `keys exit OPEN`
 //   key PATH                     every key under Software\Borland (and the watched ones) afterwards
 //   value KEY NAME TYPE DATA

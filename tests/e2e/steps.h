@@ -1,6 +1,6 @@
-// The scenario language in C++: the verbs are declared once, in steps.py, and generate_steps.py
-// writes their structs, readers and writers into steps_generated.h at build time. This file holds
-// what they stand on (the reader of named fields), and builds from the list of verbs the Step
+// The scenario language in C++: the verbs are declared once, in tests/testkit/steps.py, and
+// tests/testkit/generate_steps.py writes their structs, readers and writers into steps_generated.h
+// at build time. This file holds what they stand on (the reader of named fields), and builds from the list of verbs the Step
 // variant, the parser and the one interface that plays a script. Two benches implement the interface:
 // the Wine bench (win/helper.cpp, the real exe under Wine) and the stand-in bench (host_sim.cpp, the
 // program's code against the host stand-in); the fault library reads its plan as `fail` steps. A verb

@@ -5,9 +5,7 @@ in docs/screenshots, so that the README never shows a stale or broken box.
 
 A picture passes when the box reads the same text (the caption and text the helper recorded, kept in
 each PNG) and looks the same: same size, and at most MAX_DIFFERING pixels differ by more than
-CHANNEL_TOLERANCE in any colour channel. Rendering here is deterministic (repeated renderings are
-identical to the bit), so the tolerance only absorbs faint anti-aliasing shifts a FreeType or Wine
-update may bring, while one glyph changed, lost or turned into a rectangle differs in far more pixels.
+CHANNEL_TOLERANCE in any colour channel (why these: docs/measurements.md).
 
 The report's raise address changes with every change to the code. Where only it moved, its text line
 is the only place allowed to differ: the differing pixels must fit in one line of text.

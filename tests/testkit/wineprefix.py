@@ -35,10 +35,9 @@ NULL_GRAPHICS = r"""
 "Graphics"="null"
 """
 
-# Wine maps the shared user data page at a fixed address as a process starts; now and then something
-# already sits there, and the process ends with status 1 and this line (an "err" line: only seen
-# because the logs keep Wine's errors) before it has run any code of its own. Seen three times in
-# about 14,000 starts here, and once in CI. Such a start is tried again; the log keeps each try.
+# Now and then Wine cannot start a process and it ends with status 1 and this line (an "err" line: the
+# logs keep Wine's errors) before any code of its own ran (how often: docs/measurements.md). Such a
+# start is tried again; the log keeps each try.
 START_FAILURE = b"failed to map the shared user data"
 TEMPLATE_MARK = "brontiv-template"  # a template prefix is whole once this file is in it
 START_TRIES = 3
