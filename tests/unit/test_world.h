@@ -31,35 +31,31 @@ inline std::string Bytes(const std::string& hex) {
   return out;
 }
 
-// Bytes of a code page (by its iconv name) in UTF-16, to hold a box's text against what the user
-// reads; test equipment, not the stand-in's own conversion.
-inline std::u16string Decoded(const std::string& bytes, const char* code_page) {
-  iconv_t converter = iconv_open("UTF-16LE", code_page);
+// `bytes` of one code page in another (by their iconv names): test equipment, not the stand-in's own
+// conversion.
+inline std::string Recoded(const std::string& bytes, const char* from, const char* to) {
+  iconv_t converter = iconv_open(to, from);
   std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
   char* in_at = &in[0];
   char* out_at = &out[0];
   size_t in_left = in.size(), out_left = out.size();
   const size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
   iconv_close(converter);
-  if (result == static_cast<size_t>(-1)) throw std::invalid_argument("not text of " + std::string(code_page));
+  if (result == static_cast<size_t>(-1)) throw std::invalid_argument("not text of " + std::string(from));
+  return out.substr(0, out.size() - out_left);
+}
+
+// Bytes of a code page in UTF-16, to hold a box's text against what the user reads.
+inline std::u16string Decoded(const std::string& bytes, const char* code_page) {
+  const std::string units = Recoded(bytes, code_page, "UTF-16LE");
   std::u16string text;
-  for (size_t i = 0; i + 1 < out.size() - out_left; i += 2)
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(out[i]) | static_cast<unsigned char>(out[i + 1]) << 8));
+  for (size_t i = 0; i + 1 < units.size(); i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(units[i]) | static_cast<unsigned char>(units[i + 1]) << 8));
   return text;
 }
 
-// Code page 936 bytes in UTF-8, as the record carries the program's texts; test equipment too.
-inline std::string Utf8(const std::string& gbk) {
-  iconv_t converter = iconv_open("UTF-8", "GBK");
-  std::string in = gbk, out(gbk.size() * 3 + 4, '\0');
-  char* in_at = &in[0];
-  char* out_at = &out[0];
-  size_t in_left = in.size(), out_left = out.size();
-  const size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
-  iconv_close(converter);
-  if (result == static_cast<size_t>(-1)) throw std::invalid_argument("not text of code page 936");
-  return out.substr(0, out.size() - out_left);
-}
+// Code page 936 bytes in UTF-8, as the record carries the program's texts.
+inline std::string Utf8(const std::string& gbk) { return Recoded(gbk, "GBK", "UTF-8"); }
 
 // What the user reads in a box the stand-in showed: MessageBoxW's text, or MessageBoxA's bytes in the
 // system's code page.
