@@ -14,6 +14,8 @@ picture, frame and title bar included, before pressing OK. Pictures (default DIR
   usage.png                   the usage text, for Brontiv.exe /?
   waiting.png                 the box of a start that has waited 20 s for another holder of the lock
   usage-cp1252.png, waiting-cp1252.png   the same two on code page 1252 (not in the README)
+  not-understood.png, no-library.png (and -cp1252)   a switch not understood, /install with no library
+                              beside the exe for the user's Delphi (not in the README)
 
 Each PNG carries the box's caption and text as the user reads them (the helper's wide reading) in
 its text chunks, so that tests/pictures can tell a changed text from a changed rendering. Debian's python3 with
@@ -65,13 +67,16 @@ class Picture:
 
 
 # One Delphi 7 with its library beside the exe: run 1 installs, run 2 removes, run 3 finds no IDE,
-# run 4 is asked for its usage, run 5 waits for another holder of the lock and is cancelled. Each run:
+# run 4 is asked for its usage, run 5 waits for another holder of the lock and is cancelled, run 6 is
+# given a switch it does not know, run 7 is asked to install with no library for Delphi 6. Each run:
 # its seed, whether the Borland tree is cleared first, the steps before it.
 LIBRARY = {b"Quillmak7.dll": scenarios.GOOD_DATE}
 RUNS = [(scenarios.tree(["7.0"]), True, []), ({}, False, []), ({}, True, []),
         (scenarios.tree(["7.0"]), True, [scenarios.args("/?")]),
         (scenarios.tree(["7.0"]), True, [scenarios.steps.Hold(scenarios.RUN_LOCK),
-                                         scenarios.steps.Answer(1, scenarios.IDCANCEL)])]
+                                         scenarios.steps.Answer(1, scenarios.IDCANCEL)]),
+        (scenarios.tree(["7.0"]), True, [scenarios.args("/bogus")]),
+        (scenarios.tree(["6.0"]), True, [scenarios.args("/install")])]
 WESTERN = scenarios.Locale("en_US.UTF-8", "en_US.UTF-8")  # code page 1252
 PICTURES = [
     Picture("install-notice", scenarios.CHINESE, 1, 1),
@@ -82,6 +87,10 @@ PICTURES = [
     Picture("waiting", scenarios.CHINESE, 5, 1),
     Picture("usage-cp1252", WESTERN, 4, 1),
     Picture("waiting-cp1252", WESTERN, 5, 1),
+    Picture("not-understood", scenarios.CHINESE, 6, 1),
+    Picture("no-library", scenarios.CHINESE, 7, 1),
+    Picture("not-understood-cp1252", WESTERN, 6, 1),
+    Picture("no-library-cp1252", WESTERN, 7, 1),
 ]
 
 
