@@ -74,19 +74,19 @@ struct Decision {
 };
 
 constexpr Decision kDecisionTable[] = {
-    // Mode             Decided    InstallMode held                          action          starts install run
-    {RunMode::Toggle, Flag::No, Flag::No, kRegistered, Action::Delete, false},
-    {RunMode::Toggle, Flag::No, Flag::No, kNothing, Action::Write, true},
-    {RunMode::Toggle, Flag::Yes, Flag::No, kRegistered, Action::Delete, false},
-    {RunMode::Toggle, Flag::Yes, Flag::No, kNothing, Action::None, false},
-    {RunMode::Toggle, Flag::Yes, Flag::Yes, kRegistered, Action::None, false},
-    {RunMode::Toggle, Flag::Yes, Flag::Yes, kNothing, Action::Write, false},
+    // Mode              Decided    InstallMode value holds                          action          starts install run
+    {RunMode::Toggle,    Flag::No,  Flag::No,  kRegistered,                        Action::Delete, false},
+    {RunMode::Toggle,    Flag::No,  Flag::No,  kNothing,                           Action::Write,  true},
+    {RunMode::Toggle,    Flag::Yes, Flag::No,  kRegistered,                        Action::Delete, false},
+    {RunMode::Toggle,    Flag::Yes, Flag::No,  kNothing,                           Action::None,   false},
+    {RunMode::Toggle,    Flag::Yes, Flag::Yes, kRegistered,                        Action::None,   false},
+    {RunMode::Toggle,    Flag::Yes, Flag::Yes, kNothing,                           Action::Write,  false},
     // Asked to install: every row ends up naming the library beside the exe.
-    {RunMode::Install, Flag::Any, Flag::Any, kThisPath, Action::None, false},
-    {RunMode::Install, Flag::Any, Flag::Any, kNothing | kOtherPath | kWrongType, Action::Write, false},
+    {RunMode::Install,   Flag::Any, Flag::Any, kThisPath,                          Action::None,   false},
+    {RunMode::Install,   Flag::Any, Flag::Any, kNothing | kOtherPath | kWrongType, Action::Write,  false},
     // Asked to remove: every registration goes, whatever it names.
-    {RunMode::Uninstall, Flag::Any, Flag::Any, kNothing, Action::None, false},
-    {RunMode::Uninstall, Flag::Any, Flag::Any, kRegistered | kWrongType, Action::Delete, false},
+    {RunMode::Uninstall, Flag::Any, Flag::Any, kNothing,                           Action::None,   false},
+    {RunMode::Uninstall, Flag::Any, Flag::Any, kRegistered | kWrongType,           Action::Delete, false},
 };
 
 const Decision* Decide(const RunState& State, Held held) {
