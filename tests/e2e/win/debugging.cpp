@@ -65,17 +65,51 @@ void LoadFaultLibrary(HANDLE process, bool debugging, DebugOutcome* outcome) {
   if (!loaded) Fail("the exe could not load " + library, 0);
 }
 
-void RegisterPostMortemDebugger(bool on) {
+namespace {
+
+constexpr char kAeDebugKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug";
+constexpr const char* kAeDebugValues[] = {"Debugger", "Auto"};
+
+OwnedKey OpenAeDebug() {
   OwnedKey key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug", 0, nullptr, 0,
-                      KEY_SET_VALUE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAeDebugKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                      key.put(), nullptr) != ERROR_SUCCESS)
     Fail("cannot open the AeDebug key");
-  const std::string debugger = on ? "winedbg --auto %ld %ld" : "";
-  const std::string automatic = on ? "1" : "0";
-  RegSetValueExA(key.get(), "Debugger", 0, REG_SZ, reinterpret_cast<const BYTE*>(debugger.c_str()),
-                 static_cast<DWORD>(debugger.size() + 1));
-  RegSetValueExA(key.get(), "Auto", 0, REG_SZ, reinterpret_cast<const BYTE*>(automatic.c_str()),
-                 static_cast<DWORD>(automatic.size() + 1));
+  return key;
+}
+
+void SetText(HKEY key, const char* name, const std::string& text) {
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
+}
+
+}  // namespace
+
+ScopedPostMortemDebugger::ScopedPostMortemDebugger() {
+  const OwnedKey key = OpenAeDebug();
+  for (const char* name : kAeDebugValues) {
+    Saved value{name, false, REG_NONE, {}};
+    DWORD size = 0;
+    if (RegQueryValueExA(key.get(), name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
+      value.data.resize(size);
+      value.present = RegQueryValueExA(key.get(), name, nullptr, &value.type,
+                                       reinterpret_cast<BYTE*>(value.data.data()), &size) == ERROR_SUCCESS;
+    }
+    saved_.push_back(value);
+  }
+  SetText(key.get(), "Debugger", "winedbg --auto %ld %ld");
+  SetText(key.get(), "Auto", "1");
+}
+
+// As the prefix had them: an empty Debugger with Auto 0 would show Wine's "debug it?" box instead.
+ScopedPostMortemDebugger::~ScopedPostMortemDebugger() {
+  const OwnedKey key = OpenAeDebug();
+  for (const Saved& value : saved_) {
+    if (value.present)
+      RegSetValueExA(key.get(), value.name, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
+                     static_cast<DWORD>(value.data.size()));
+    else
+      RegDeleteValueA(key.get(), value.name);
+  }
 }
 
 // The library's `keys` lines, as it wrote them (result.h).

@@ -87,9 +87,24 @@ void PumpDebugEvent(DWORD wait_ms, DebugOutcome* outcome);
 bool WaitServing(HANDLE object, DWORD wait_ms, bool debugging, DebugOutcome* outcome);
 void LoadFaultLibrary(HANDLE process, bool debugging, DebugOutcome* outcome);
 void CopyKeyLog(const std::string& log, std::FILE* out);
-// Registers Wine's own post-mortem debugger (`on`), as a prefix Wine makes has it, or the empty one
-// the test prefixes keep; in the helper's registry view, which is the exe's.
-void RegisterPostMortemDebugger(bool on);
+// Registers Wine's own post-mortem debugger while it lives, as a prefix Wine makes has it, and puts
+// back what the prefix had; in the helper's registry view, which is the exe's.
+class ScopedPostMortemDebugger {
+ public:
+  ScopedPostMortemDebugger();
+  ~ScopedPostMortemDebugger();
+  ScopedPostMortemDebugger(const ScopedPostMortemDebugger&) = delete;
+  ScopedPostMortemDebugger& operator=(const ScopedPostMortemDebugger&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    bool present;
+    DWORD type;
+    std::vector<char> data;
+  };
+  std::vector<Saved> saved_;
+};
 
 // --- runs.cpp
 // The two copies of a `copies` run: B is started together with A, or while A's first box is up.
