@@ -16,8 +16,6 @@ class EOutOfMemory : public Exception {
   const char* ClassName() const override { return "EOutOfMemory"; }
 };
 
-constexpr int kFailureExitCode = 1;
-
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& arguments) {

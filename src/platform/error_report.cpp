@@ -11,7 +11,6 @@ namespace {
 constexpr DWORD kFailureCode = 0xE0425256;
 constexpr char kReportCaption[] = "Application Error";
 constexpr UINT kReportStyle = MB_TASKMODAL | MB_ICONERROR;
-constexpr int kFailureExitCode = 1;
 constexpr char kFailedAction[] = "failed\t";  // the record line's first field
 
 // The filter that was there before ours (the run-time's own, as a rule): every exception that is not

@@ -13,6 +13,9 @@
 ScreenText UnhandledErrorText(const Exception& failure, const ScreenText& module_name,
                               std::uint32_t raise_offset);
 
+// The exit code of a run that failed.
+constexpr int kFailureExitCode = 1;
+
 // Sets the program's own top-level exception filter, which the system's unhandled-exception filter
 // consults first in a process no debugger is attached to: it answers "handle it" for the program's
 // own failure, so that the report shows whatever post-mortem debugger (Dr. Watson, a just-in-time

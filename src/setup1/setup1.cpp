@@ -91,8 +91,8 @@ constexpr Decision kDecisionTable[] = {
 
 const Decision* Decide(const RunState& State, Held held) {
   for (const Decision& row : kDecisionTable)
-    if (row.Mode == State.Mode && Matches(row.Decided, State.Decided) && Matches(row.InstallMode, State.InstallMode) &&
-        (row.Holds & held))
+    if (row.Mode == State.Options.Mode && Matches(row.Decided, State.Decided) &&
+        Matches(row.InstallMode, State.InstallMode) && (row.Holds & held))
       return &row;
   return nullptr;  // undecided yet installing: cannot happen
 }
@@ -100,7 +100,7 @@ const Decision* Decide(const RunState& State, Held held) {
 // Reads the row's value into State.CurrentValue. The toggle keeps its rule that a value of another
 // type ends the run; a run that was asked what to do replaces or deletes it.
 Held ReadRow(TRegistry& RegAccessor, RunState& State) {
-  if (State.Mode == RunMode::Toggle) {
+  if (State.Options.Mode == RunMode::Toggle) {
     State.CurrentValue = RegAccessor.ReadString(State.ValueName);
   } else if (std::optional<std::string> text = RegAccessor.TryReadString(State.ValueName)) {
     State.CurrentValue = *text;
@@ -125,12 +125,12 @@ void RemoveRegistration(TRegistry& RegAccessor, const RunState& State, const std
   // A failed delete must not be announced as a removal.
   if (!RegAccessor.DeleteValue(State.ValueName))
     throw ERegistryException("Failed to delete value '" + State.ValueName + "'");
-  TellRemoved(State.ValueName, DisplayName, State.CurrentValue, State.Quiet);
+  TellRemoved(State.ValueName, DisplayName, State.CurrentValue, State.Options.Quiet);
 }
 
 void AddRegistration(TRegistry& RegAccessor, const RunState& State, const std::string& DisplayName) {
   RegAccessor.WriteString(State.ValueName, State.DllPath);
-  TellInstalled(State.ValueName, DisplayName, State.DllPath, State.Quiet);
+  TellInstalled(State.ValueName, DisplayName, State.DllPath, State.Options.Quiet);
 }
 
 // The longest library file name of the table: the folder must leave room for it.
@@ -178,13 +178,12 @@ void RegisterExperts(const RunOptions& Options) {
     throw ERegistryException(kNoIdeMessage);
 
   RunState State;
-  State.Mode = Options.Mode;
-  State.Quiet = Options.Quiet;
+  State.Options = Options;
   for (const ExpertTarget& row : TargetTable)
     ToggleExpert(RegAccessor, row.DisplayName, present[row.Version], row.VersionKey, row.ValueName, State);
   // No row was applicable, so nothing was opened: an install or removal that was asked for did
   // nothing, which a script must not take for success. The toggle stays silent, as it always was.
-  if (State.Mode != RunMode::Toggle && !State.Decided) throw Exception(kNoLibraryMessage);
+  if (State.Options.Mode != RunMode::Toggle && !State.Decided) throw Exception(kNoLibraryMessage);
   RegAccessor.CloseKey();
 }
 

@@ -39,8 +39,7 @@ struct RunState {
   std::string CurrentValue;
   bool InstallMode = false;  // true once the first applicable row installed
   bool Decided = false;      // true once any row was applicable
-  RunMode Mode = RunMode::Toggle;  // the toggle decides at the first applicable row; the others are asked
-  bool Quiet = false;              // no notices: the changes go to the record only
+  RunOptions Options;        // what the start asked for: the toggle, or a mode; quiet or not
 };
 
 // The executable's folder with a final backslash, set by RegisterExperts.
