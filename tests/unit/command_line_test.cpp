@@ -61,7 +61,6 @@ TEST(CommandLineTest, ReadsSwitchesTheWindowsWay) {
 const std::string kExeFolder = "C:\\Tools\\";
 const std::string kHere = kExeFolder + "Quillmak7.dll";
 
-RegValue Sz(const std::string& text) { return RegValue{REG_SZ, text + std::string(1, '\0')}; }
 const RegValue kDword{REG_DWORD, std::string("\x07\0\0\0", 4)};
 
 class StartTest : public WorldTest {
@@ -151,7 +150,7 @@ TEST_F(StartTest, ALockedKeyIsAFailureInEveryMode) {
       EXPECT_NE(Boxes()[0].find(failure), std::string::npos) << Boxes()[0];
     }
     EXPECT_EQ(*Value(), elsewhere);
-    EXPECT_EQ(std::regex_replace(world().std_output, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX."),
+    EXPECT_EQ(MaskedAddress(world().std_output),
               "failed\tException ERegistryException in module Brontiv.exe at XXXXXXXX. " + failure + ".\r\n");
   }
 }
@@ -201,7 +200,7 @@ TEST_F(StartTest, AskedForWorkWithNoLibraryIsAFailure) {
     const std::string failed = c.exit_code ? "failed\tException Exception in module Brontiv.exe at XXXXXXXX. " +
                                                  Utf8(documented::kNoLibraryMessage) + ".\r\n"
                                            : "";
-    EXPECT_EQ(std::regex_replace(world().std_output, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX."), failed);
+    EXPECT_EQ(MaskedAddress(world().std_output), failed);
   }
 }
 
@@ -251,7 +250,7 @@ TEST_F(StartTest, TheRecordIsUtf8) {
   world().std_output_type = FILE_TYPE_DISK;
   EXPECT_EQ(RunProgram({"/quiet"}), 1);
   EXPECT_TRUE(world().boxes.empty());
-  EXPECT_EQ(std::regex_replace(world().std_output, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX."),
+  EXPECT_EQ(MaskedAddress(world().std_output),
             "failed\tException ERegistryException in module Brontiv.exe at XXXXXXXX. " +
                 Utf8(documented::kNoIdeMessage) + ".\r\n");
 }

@@ -38,7 +38,7 @@ TEST_F(OutOfMemoryTest, AFailedAllocationEndsTheRunWithTheReport) {
   EXPECT_EQ(RunProgram(), 1);
   EXPECT_EQ(fail_allocation_from, 0u) << "the planned allocation was made";
   ASSERT_EQ(world().boxes.size(), 1u);
-  EXPECT_EQ(std::regex_replace(world().boxes[0].text, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX."),
+  EXPECT_EQ(MaskedAddress(world().boxes[0].text),
             "Exception EOutOfMemory in module Brontiv.exe at XXXXXXXX.\r\nOut of memory.\r\n");
   EXPECT_EQ(world().boxes[0].caption, "Application Error");
   EXPECT_FALSE(world().HasKey(ExpertsKey("7.0"))) << "nothing written";

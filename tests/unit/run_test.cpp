@@ -32,7 +32,6 @@ std::string Report(const std::string& class_name, const std::string& second_line
 }
 const std::string kNoIdeLine = documented::kNoIdeMessage + ".";
 
-RegValue Sz(const std::string& text) { return RegValue{REG_SZ, text + std::string(1, '\0')}; }
 RegValue Library(const std::string& value_name) { return Sz(kExeFolder + value_name + ".dll"); }
 
 void AddLibraries(World& w, std::initializer_list<const char*> names) {
@@ -69,8 +68,7 @@ class RunTest : public WorldTest {
 
     std::vector<std::string> shown;
     for (const auto& box : world().boxes) {
-      shown.push_back(std::regex_replace(box.caption + "|" + box.text,
-                                         std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX."));
+      shown.push_back(MaskedAddress(box.caption + "|" + box.text));
       if (box.caption == "Application Error") {
         EXPECT_EQ(box.open_keys, 0) << "the report comes only after every key is closed";
       }
@@ -299,7 +297,7 @@ TEST_F(RunTest, TheReportNamesTheProgramEvenWithoutItsPath) {
     EXPECT_EQ(RunProgram(), 1);
     ASSERT_EQ(world().boxes.size(), 1u);
     const std::string module = failures == 2 ? "Brontiv.exe" : "Renamed.exe";
-    EXPECT_EQ(std::regex_replace(world().boxes[0].text, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX."),
+    EXPECT_EQ(MaskedAddress(world().boxes[0].text),
               "Exception Exception in module " + module + " at XXXXXXXX.\r\nCannot find the program's own path.\r\n");
   }
 }
@@ -629,7 +627,7 @@ TEST_F(RunTest, ALockHeldTooLongIsAskedAboutNeverWaitedForUnseen) {
       const std::string record = c.arguments.empty() ? "failed\t" + reason + "\r\n"
                                                      : "failed\tException Exception in module Brontiv.exe at XXXXXXXX. " +
                                                            reason + ".\r\n";
-      EXPECT_EQ(std::regex_replace(world().std_output, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX."), record);
+      EXPECT_EQ(MaskedAddress(world().std_output), record);
     }
     EXPECT_EQ(world().mutexes.at(documented::kRunLockName).handles, 0);
     EXPECT_EQ(world().bad_handle_closes, 0);

@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <functional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ inline std::string Utf8(const std::string& gbk) { return Recoded(gbk, "GBK", "UT
 // system's code page.
 inline std::u16string TextTheUserReads(const hostwin::ShownBox& box) {
   return box.wide ? box.wide_text : Decoded(box.text, ("CP" + std::to_string(hostwin::TheWorld().ansi_code_page)).c_str());
+}
+
+// A REG_SZ value as the program writes it: the bytes and one NUL.
+inline hostwin::RegValue Sz(const std::string& text) { return hostwin::RegValue{REG_SZ, text + std::string(1, '\0')}; }
+
+// A report's text with its raise address, which differs between builds, masked as XXXXXXXX.
+inline std::string MaskedAddress(const std::string& text) {
+  return std::regex_replace(text, std::regex(" at [0-9A-F]{8}\\."), " at XXXXXXXX.");
 }
 
 // `text` `times` over, for long paths.
