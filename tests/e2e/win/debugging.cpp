@@ -114,11 +114,8 @@ ScopedPostMortemDebugger::~ScopedPostMortemDebugger() {
 
 // The library's `keys` lines, as it wrote them (result.h).
 void CopyKeyLog(const std::string& log, std::FILE* out) {
-  std::FILE* in = std::fopen(log.c_str(), "rb");
-  if (!in) return;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) std::fwrite(buffer, 1, n, out);
-  std::fclose(in);
+  const std::string lines = ReadWholeFile(log);
+  std::fwrite(lines.data(), 1, lines.size(), out);
 }
 
 }  // namespace helper

@@ -30,6 +30,16 @@ std::string Utf8(const std::wstring& wide) {
   return bytes;
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+    std::fclose(in);
+  }
+  return bytes;
+}
+
 // Creates every folder above `path`.
 void CreateParents(const std::wstring& path) {
   for (size_t i = 1; i < path.size(); ++i) {

@@ -53,6 +53,7 @@ void DumpKey(HKEY parent, const std::string& path, const std::string& name, std:
 std::wstring FromCodePage(UINT code_page, const std::string& bytes);
 std::wstring FromUtf16Bytes(const std::string& bytes);
 std::string Utf8(const std::wstring& wide);  // for the log
+std::string ReadWholeFile(const std::string& path);  // empty when there is none
 void CreateFolder(const std::wstring& path);
 // An empty file, or a copy of `library` when one is given, last written at `last_write_utc`.
 void CreateFileAt(const std::wstring& path, const SYSTEMTIME& last_write_utc, const std::wstring& library);
