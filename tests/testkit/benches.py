@@ -50,7 +50,7 @@ class HostStandIn:
         self.host_sim = str(Path(host_sim).resolve())
 
     def start(self, workdir):
-        self.workdir = workdir
+        """Nothing to set up: every scenario runs a host_sim of its own."""
 
     def play(self, scenario, workdir):
         """Plays `scenario` with its script, result and log in `workdir`; returns (status, result, log)."""
@@ -80,7 +80,7 @@ class Wine:
         self.template = template  # a prefix to copy rather than make anew (wineprefix.make_template)
 
     def start(self, workdir):
-        self.workdir = workdir
+        """Makes the session's prefix in `workdir` (a copy of the template, where one is given)."""
         for needed in (self.exe, self.helper, self.helper.parent / LIBRARY):
             if not needed.is_file():
                 raise RuntimeError(f"{needed} is missing: build the Windows preset first")
