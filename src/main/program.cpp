@@ -29,8 +29,7 @@ int RunProgram(const std::vector<std::string>& arguments) {
   // The run's own resources are released by the time a failure arrives here, so the report
   // never holds a registry key open.
   try {
-    Setup1::RegisterExperts(command.Options);
-    return 0;
+    return Setup1::RegisterExperts(command.Options);
   } catch (const EAbort& cancelled) {
     RecordFailure(cancelled.Text());
     return kFailureExitCode;

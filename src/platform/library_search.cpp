@@ -24,21 +24,20 @@ Function Kernel32Function(const char* name) {
   return kernel32 ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel32, name))) : nullptr;
 }
 
-// Loads each library from the system folder by its full path; one the system lacks is simply not
-// there (Windows 2000 has neither).
-void PreloadFromSystemFolder() {
+}  // namespace
+
+HMODULE LoadSystemLibrary(const char* name) {
   char folder[MAX_PATH];
   const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
-  for (const char* name : kMessageBoxLibraries) LoadLibraryA((std::string(folder, length) + "\\" + name).c_str());
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  return LoadLibraryA((std::string(folder, length) + "\\" + name).c_str());
 }
-
-}  // namespace
 
 void RestrictLibrarySearch() {
   const auto set_default = Kernel32Function<SetDefaultDllDirectoriesFunction>("SetDefaultDllDirectories");
   if (set_default && set_default(kSystemFolderOnly)) return;
   if (const auto set_dll_directory = Kernel32Function<SetDllDirectoryFunction>("SetDllDirectoryW"))
     set_dll_directory(kNoExtraFolder);
-  PreloadFromSystemFolder();
+  // One the system lacks is simply not there (Windows 2000 has neither).
+  for (const char* name : kMessageBoxLibraries) LoadSystemLibrary(name);
 }

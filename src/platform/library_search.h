@@ -12,3 +12,8 @@
 // the system folder by full path: a module already loaded is reused by its name, wherever a later
 // search would have looked. Never fails: each step is the best the system offers.
 void RestrictLibrarySearch();
+
+// Loads `name` from the system folder by its full path, wherever the search would look: for a
+// library the program looks up at run time. Null where the system lacks it.
+struct HINSTANCE__;
+HINSTANCE__* LoadSystemLibrary(const char* name);

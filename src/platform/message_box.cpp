@@ -6,8 +6,9 @@
 namespace {
 
 constexpr HWND kNoOwner = nullptr;
-static_assert(BoxStyle::kOk == MB_OK && BoxStyle::kRetryCancel == MB_RETRYCANCEL && BoxStyle::kWarning == MB_ICONWARNING &&
-                  BoxStyle::kInformation == MB_ICONINFORMATION && kRetryAnswer == IDRETRY,
+static_assert(BoxStyle::kOk == MB_OK && BoxStyle::kOkCancel == MB_OKCANCEL && BoxStyle::kRetryCancel == MB_RETRYCANCEL &&
+                  BoxStyle::kWarning == MB_ICONWARNING && BoxStyle::kInformation == MB_ICONINFORMATION &&
+                  BoxStyle::kSecondButtonDefault == MB_DEFBUTTON2 && kOkAnswer == IDOK && kRetryAnswer == IDRETRY,
               "Windows' own numbers");
 constexpr UINT kProgramCodePage = static_cast<UINT>(CodePage::Chinese);
 

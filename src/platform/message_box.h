@@ -9,10 +9,13 @@
 // no Windows header.
 namespace BoxStyle {
 constexpr unsigned kOk = 0x0;
+constexpr unsigned kOkCancel = 0x1;
 constexpr unsigned kRetryCancel = 0x5;
 constexpr unsigned kWarning = 0x30;
 constexpr unsigned kInformation = 0x40;
+constexpr unsigned kSecondButtonDefault = 0x100;
 }  // namespace BoxStyle
+constexpr int kOkAnswer = 1;
 constexpr int kRetryAnswer = 4;
 
 // Where the system's ANSI code page is the program's own (936) and no piece is UTF-8, the bytes go

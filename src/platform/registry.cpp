@@ -35,6 +35,16 @@ bool TRegistry::OpenKey(const std::string& key, bool can_create) {
       can_create ? RegCreateKeyExA(kRootKey, path.c_str(), kReserved, kNoClass, REG_OPTION_NON_VOLATILE,
                                    kAccess, kDefaultSecurity, opened.put(), nullptr)
                  : RegOpenKeyExA(kRootKey, path.c_str(), 0, kAccess, opened.put());
+  return MakeCurrent(result, std::move(opened));
+}
+
+bool TRegistry::OpenKeyReadOnly(const std::string& key) {
+  UniqueKey opened;
+  const LONG result = RegOpenKeyExA(kRootKey, RelativeToRoot(key).c_str(), 0, KEY_READ, opened.put());
+  return MakeCurrent(result, std::move(opened));
+}
+
+bool TRegistry::MakeCurrent(long result, UniqueKey opened) {
   if (result != ERROR_SUCCESS) return false;
   current_key_ = std::move(opened);
   return true;

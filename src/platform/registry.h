@@ -28,6 +28,9 @@ class TRegistry {
   // On success the opened key becomes the current key and the previous one is closed; on failure
   // the current key stays as it was.
   bool OpenKey(const std::string& key, bool can_create);
+  // Opens an existing key for reading only, as a look that changes nothing needs: a key the user
+  // may read but not write is still read. The same rules for the current key.
+  bool OpenKeyReadOnly(const std::string& key);
   void CloseKey();
 
   // Empty when the value is missing or holds no data. Raises ERegistryException when the data
@@ -40,5 +43,6 @@ class TRegistry {
   bool DeleteValue(const std::string& name);
 
  private:
+  bool MakeCurrent(long result, UniqueKey opened);  // `opened` becomes current where `result` is success
   UniqueKey current_key_;
 };

@@ -43,15 +43,82 @@ constexpr char kOtherCopyRunning[] =
     "\xA3\xAC\xB2\xBB\xD7\xF6\xC8\xCE\xBA\xCE\xB8\xC4\xB6\xAF";
 constexpr unsigned kOtherCopyStyle = BoxStyle::kRetryCancel | BoxStyle::kWarning;
 
-// The record's actions, the first field of a change's line.
+// "Brontiv.exe 正以帐户 %1 运行，桌面却属于 %2。\r\n插件将注册给 %1，只有以该帐户运行的 Delphi 才能看到它们。
+// 要为 %2 注册，请不要用“以管理员身份运行”，直接启动 Brontiv.exe。\r\n\r\n点“确定”继续为 %1 注册，点“取消”退出，不做
+// 任何改动": %1 the account the process runs as, %2 the desktop's user.
+constexpr char kAnotherAccount[] =
+    "Brontiv.exe \xD5\xFD\xD2\xD4\xD5\xCA\xBB\xA7 %1 \xD4\xCB\xD0\xD0\xA3\xAC\xD7\xC0\xC3\xE6\xC8\xB4\xCA\xF4\xD3\xDA %2"
+    "\xA1\xA3\r\n\xB2\xE5\xBC\xFE\xBD\xAB\xD7\xA2\xB2\xE1\xB8\xF8 %1\xA3\xAC\xD6\xBB\xD3\xD0\xD2\xD4\xB8\xC3\xD5\xCA\xBB\xA7"
+    "\xD4\xCB\xD0\xD0\xB5\xC4 Delphi \xB2\xC5\xC4\xDC\xBF\xB4\xB5\xBD\xCB\xFC\xC3\xC7\xA1\xA3\xD2\xAA\xCE\xAA %2 \xD7\xA2"
+    "\xB2\xE1\xA3\xAC\xC7\xEB\xB2\xBB\xD2\xAA\xD3\xC3\xA1\xB0\xD2\xD4\xB9\xDC\xC0\xED\xD4\xB1\xC9\xED\xB7\xDD\xD4\xCB\xD0\xD0"
+    "\xA1\xB1\xA3\xAC\xD6\xB1\xBD\xD3\xC6\xF4\xB6\xAF Brontiv.exe\xA1\xA3\r\n\r\n\xB5\xE3\xA1\xB0\xC8\xB7\xB6\xA8\xA1\xB1"
+    "\xBC\xCC\xD0\xF8\xCE\xAA %1 \xD7\xA2\xB2\xE1\xA3\xAC\xB5\xE3\xA1\xB0\xC8\xA1\xCF\xFB\xA1\xB1\xCD\xCB\xB3\xF6\xA3\xAC\xB2"
+    "\xBB\xD7\xF6\xC8\xCE\xBA\xCE\xB8\xC4\xB6\xAF";
+// Cancel is the default: a press of Enter must not register for the wrong person.
+constexpr unsigned kAnotherAccountStyle = BoxStyle::kOkCancel | BoxStyle::kWarning | BoxStyle::kSecondButtonDefault;
+
+// "Delphi 正在运行，改动要在重新启动 Delphi 之后才生效"
+constexpr char kRestartDelphi[] =
+    "Delphi \xD5\xFD\xD4\xDA\xD4\xCB\xD0\xD0\xA3\xAC\xB8\xC4\xB6\xAF\xD2\xAA\xD4\xDA\xD6\xD8\xD0\xC2\xC6\xF4\xB6\xAF Delphi "
+    "\xD6\xAE\xBA\xF3\xB2\xC5\xC9\xFA\xD0\xA7";
+
+// /status: "Brontiv.exe 旁边的插件在各 Delphi 版本中的注册情况：", then a line a row.
+constexpr char kStatusHead[] =
+    "Brontiv.exe \xC5\xD4\xB1\xDF\xB5\xC4\xB2\xE5\xBC\xFE\xD4\xDA\xB8\xF7 Delphi \xB0\xE6\xB1\xBE\xD6\xD0\xB5\xC4\xD7\xA2\xB2"
+    "\xE1\xC7\xE9\xBF\xF6\xA3\xBA";
+constexpr char kStatusNameEnd[] = "\xA3\xBA";  // "："
+// "；注册的是 ": a library missing beside the exe, whose value names a path.
+constexpr char kStatusButNames[] = "\xA3\xBB\xD7\xA2\xB2\xE1\xB5\xC4\xCA\xC7 ";
+
+// Each row's status: the record's word, and what the box says (a path where the value names one).
+struct StatusWords {
+  RowStatus Status;
+  const char* RecordWord;
+  const char* Text;
+};
+constexpr StatusWords kStatusWords[] = {
+    {RowStatus::Registered, "registered", "\xD2\xD1\xD7\xA2\xB2\xE1"},      // 已注册
+    {RowStatus::Unregistered, "unregistered", "\xCE\xB4\xD7\xA2\xB2\xE1"},  // 未注册
+    {RowStatus::Elsewhere, "elsewhere",  // "注册的是别处的 " and the path
+     "\xD7\xA2\xB2\xE1\xB5\xC4\xCA\xC7\xB1\xF0\xB4\xA6\xB5\xC4 "},
+    {RowStatus::OtherType, "other-type",  // "注册值的类型不对，Delphi 不能使用"
+     "\xD7\xA2\xB2\xE1\xD6\xB5\xB5\xC4\xC0\xE0\xD0\xCD\xB2\xBB\xB6\xD4\xA3\xAC" "Delphi \xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3"},
+    {RowStatus::NoLibrary, "no-library",  // "Brontiv.exe 旁边没有这个插件库"
+     "Brontiv.exe \xC5\xD4\xB1\xDF\xC3\xBB\xD3\xD0\xD5\xE2\xB8\xF6\xB2\xE5\xBC\xFE\xBF\xE2"},
+};
+constexpr unsigned kInformationStyle = BoxStyle::kOk | BoxStyle::kInformation;
+
+// The record's actions and conditions, the first field of a line.
 constexpr char kInstalledAction[] = "installed";
 constexpr char kRemovedAction[] = "removed";
+constexpr char kStatusAction[] = "status";
+constexpr char kOtherAccountCondition[] = "other-account";
+constexpr char kDelphiRunningCondition[] = "delphi-running";
 
-// "ACTION<tab>LIBRARY<tab>IDE VERSION<tab>PATH": the names are the program's own, the path is the
-// system's ANSI bytes.
+ScreenText Caption() { return ScreenText(NoticeCaption, CodePage::Chinese); }
+
+// `text` with each "%1" and "%2" replaced by the first and second name.
+ScreenText Filled(const std::string& text, const ScreenText& first, const ScreenText& second) {
+  ScreenText filled;
+  size_t from = 0;
+  for (size_t at; (at = text.find('%', from)) != std::string::npos; from = at + 2) {
+    filled.Add(text.substr(from, at - from), CodePage::Chinese).Add(text[at + 1] == '1' ? first : second);
+  }
+  return filled.Add(text.substr(from), CodePage::Chinese);
+}
+
+const StatusWords& WordsFor(RowStatus status) {
+  for (const StatusWords& words : kStatusWords)
+    if (words.Status == status) return words;
+  return kStatusWords[0];
+}
+
+// "ACTION<tab>LIBRARY<tab>IDE VERSION<tab>PATH", a status line with the status before the path: the
+// names are the program's own, the path is the system's ANSI bytes.
 void RecordChange(const char* Action, const std::string& ValueName, const std::string& DisplayName,
-                  const std::string& Path) {
+                  const std::string& Path, const char* Status = nullptr) {
   ScreenText line(std::string(Action) + "\t" + ValueName + "\t" + DisplayName + "\t", CodePage::Chinese);
+  if (Status) line.Add(std::string(Status) + "\t", CodePage::Chinese);
   WriteRecordLine(line.Add(Path, CodePage::SystemAnsi));
 }
 
@@ -81,6 +148,35 @@ void TellInstalled(const std::string& ValueName, const std::string& DisplayName,
 void TellRemoved(const std::string& ValueName, const std::string& DisplayName, const std::string& Path, bool Quiet) {
   RecordChange(kRemovedAction, ValueName, DisplayName, Path);
   if (!Quiet) ShowNotice(RemovalNotice(ValueName, DisplayName));
+}
+
+bool AskToRegisterForAnotherAccount(const Account& account, bool Quiet) {
+  const ScreenText line = ScreenText(std::string(kOtherAccountCondition) + "\t", CodePage::Chinese)
+                              .Add(account.runs_as).Add("\t", CodePage::Chinese).Add(account.desktop_user);
+  const bool go_on =
+      Quiet || ShowMessageBox(Filled(kAnotherAccount, account.runs_as, account.desktop_user), Caption(),
+                              kAnotherAccountStyle) == kOkAnswer;
+  if (go_on) WriteRecordLine(line);
+  return go_on;
+}
+
+void TellToRestartDelphi(bool Quiet) {
+  WriteRecordLine(ScreenText(std::string(kDelphiRunningCondition) + "\t" + kRestartDelphi, CodePage::Chinese));
+  if (!Quiet) ShowMessageBox(ScreenText(kRestartDelphi, CodePage::Chinese), Caption(), kInformationStyle);
+}
+
+StatusBox::StatusBox() : text_(kStatusHead, CodePage::Chinese) {}
+
+void StatusBox::Add(const char* ValueName, const char* DisplayName, RowStatus Status, const std::string& Path) {
+  const StatusWords& words = WordsFor(Status);
+  RecordChange(kStatusAction, ValueName, DisplayName, Path, words.RecordWord);
+  text_.Add(std::string("\r\n") + DisplayName + "  " + ValueName + kStatusNameEnd + words.Text, CodePage::Chinese);
+  if (Status == RowStatus::NoLibrary && !Path.empty()) text_.Add(kStatusButNames, CodePage::Chinese);
+  if (Status == RowStatus::Elsewhere || Status == RowStatus::NoLibrary) text_.Add(Path, CodePage::SystemAnsi);
+}
+
+void StatusBox::Show(bool Quiet) const {
+  if (!Quiet) ShowMessageBox(text_, Caption(), kInformationStyle);
 }
 
 bool AskToWaitForTheOtherCopy() {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/account.h"
+
 namespace Setup1 {
 
 extern const char NoticeCaption[];
@@ -25,5 +27,33 @@ void TellRemoved(const std::string& ValueName, const std::string& DisplayName, c
 // Asks, once another copy has kept the run waiting long, whether to wait again (retry) or give up
 // (cancel). The other copy's notice may be hidden behind other windows.
 bool AskToWaitForTheOtherCopy();
+
+// Asks, before anything is read, whether to go on registering for the account the process runs
+// as, which is not the desktop's user: true for OK. Either way the record names the two accounts.
+bool AskToRegisterForAnotherAccount(const Account& account, bool Quiet);
+
+// Tells, after a run that changed something, that Delphi is running and shows the change only once
+// it is started again: a box unless quiet, and a line in the record.
+void TellToRestartDelphi(bool Quiet);
+
+// What /status finds for one row of a version the user has.
+enum class RowStatus {
+  Registered,    // its value names the library beside the exe
+  Unregistered,  // no value, or one without text
+  Elsewhere,     // its value names another path
+  OtherType,     // its value holds data of a type that is no string
+  NoLibrary,     // the library is not beside the exe (whatever the value holds)
+};
+// The /status box, a line a row, each row's line in the record as it is added.
+class StatusBox {
+ public:
+  StatusBox();
+  // `Path`: what the value names, where it names something; else empty.
+  void Add(const char* ValueName, const char* DisplayName, RowStatus Status, const std::string& Path);
+  void Show(bool Quiet) const;  // one box, unless quiet
+
+ private:
+  ScreenText text_;
+};
 
 }  // namespace Setup1

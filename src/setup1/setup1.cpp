@@ -4,10 +4,12 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/account.h"
 #include "platform/exceptions.h"
 #include "platform/file_exists.h"
 #include "platform/module_path.h"
 #include "platform/run_lock.h"
+#include "platform/running_ide.h"
 #include "setup1/notices.h"
 
 namespace Setup1 {
@@ -28,7 +30,8 @@ const std::array<ExpertTarget, 8> TargetTable = {{
 
 namespace {
 
-constexpr char kIdeKey[] = "\\Software\\Borland\\Delphi";
+// The IDE's settings are under this key, then its profile: "Delphi", or the name given to its -r.
+constexpr char kBorlandKey[] = "\\Software\\Borland\\";
 constexpr char kExpertsKey[] = "\\Experts";
 constexpr char kLibraryExtension[] = ".dll";
 
@@ -47,6 +50,16 @@ constexpr char kNoLibraryMessage[] =
     "Brontiv.exe \xC5\xD4\xB1\xDF\xC3\xBB\xD3\xD0\xB1\xBE\xD3\xC3\xBB\xA7\xCB\xF9\xD7\xB0 Delphi "
     "\xB0\xE6\xB1\xBE\xB5\xC4\xB2\xE5\xBC\xFE\xBF\xE2\xA3\xAC\xD7\xA2\xB2\xE1\xB1\xED\xC3\xBB\xD3\xD0\xB8\xC4"
     "\xB6\xAF";
+
+// "插件是为运行本程序的帐户注册的，不能以系统帐户运行；请在用户的上下文中部署，注册表没有改动": a deployment
+// tool started it as a service account, whose registry no person's Delphi reads.
+constexpr char kServiceAccountMessage[] =
+    "\xB2\xE5\xBC\xFE\xCA\xC7\xCE\xAA\xD4\xCB\xD0\xD0\xB1\xBE\xB3\xCC\xD0\xF2\xB5\xC4\xD5\xCA\xBB\xA7\xD7\xA2\xB2\xE1\xB5\xC4"
+    "\xA3\xAC\xB2\xBB\xC4\xDC\xD2\xD4\xCF\xB5\xCD\xB3\xD5\xCA\xBB\xA7\xD4\xCB\xD0\xD0\xA3\xBB\xC7\xEB\xD4\xDA\xD3\xC3\xBB\xA7\xB5"
+    "\xC4\xC9\xCF\xCF\xC2\xCE\xC4\xD6\xD0\xB2\xBF\xCA\xF0\xA3\xAC\xD7\xA2\xB2\xE1\xB1\xED\xC3\xBB\xD3\xD0\xB8\xC4\xB6\xAF";
+// "已取消，注册表没有改动": the record's word for a start the user cancelled.
+constexpr char kCancelledMessage[] =
+    "\xD2\xD1\xC8\xA1\xCF\xFB\xA3\xAC\xD7\xA2\xB2\xE1\xB1\xED\xC3\xBB\xD3\xD0\xB8\xC4\xB6\xAF";
 
 enum class Action { None, Delete, Write };
 
@@ -112,8 +125,10 @@ Held ReadRow(TRegistry& RegAccessor, RunState& State) {
   return State.CurrentValue == State.DllPath ? kThisPath : kOtherPath;
 }
 
-std::string ExpertsKey(const std::string& VersionKey) {
-  return kIdeKey + VersionKey + kExpertsKey;
+std::string IdeKey(const RunOptions& Options) { return kBorlandKey + Options.Profile; }
+
+std::string ExpertsKey(const RunOptions& Options, const std::string& VersionKey) {
+  return IdeKey(Options) + VersionKey + kExpertsKey;
 }
 
 void OpenExpertsKey(TRegistry& RegAccessor, const std::string& key) {
@@ -133,6 +148,51 @@ void AddRegistration(TRegistry& RegAccessor, const RunState& State, const std::s
   TellInstalled(State.ValueName, DisplayName, State.DllPath, State.Options.Quiet);
 }
 
+std::string LibraryPath(const std::string& ValueName) { return InstallDir + ValueName + kLibraryExtension; }
+
+// What a row's registration is, read without changing anything: a missing Experts key holds nothing.
+RowStatus StatusOf(TRegistry& RegAccessor, const RunOptions& Options, const ExpertTarget& row, std::string* path) {
+  const std::string library = LibraryPath(row.ValueName);
+  std::optional<std::string> value = std::string();
+  if (RegAccessor.OpenKeyReadOnly(ExpertsKey(Options, row.VersionKey))) value = RegAccessor.TryReadString(row.ValueName);
+  if (value) *path = *value;
+  if (!FileExists(library)) return RowStatus::NoLibrary;
+  if (!value) return RowStatus::OtherType;
+  if (value->empty()) return RowStatus::Unregistered;
+  return *value == library ? RowStatus::Registered : RowStatus::Elsewhere;
+}
+
+// /status: every row of the versions present, newest first. All that /install would leave as it is
+// is exit code 0; a library beside the exe registered elsewhere or not at all, 3.
+int ReportStatus(TRegistry& RegAccessor, const VersionPresent& present, const RunOptions& Options) {
+  StatusBox box;
+  bool any_library = false, all_registered = true;
+  for (const ExpertTarget& row : TargetTable) {
+    if (!present[row.Version]) continue;
+    std::string path;
+    const RowStatus status = StatusOf(RegAccessor, Options, row, &path);
+    box.Add(row.ValueName, row.DisplayName, status, path);
+    if (status == RowStatus::NoLibrary) continue;
+    any_library = true;
+    all_registered &= status == RowStatus::Registered;
+  }
+  if (!any_library) throw Exception(kNoLibraryMessage);
+  RegAccessor.CloseKey();
+  box.Show(Options.Quiet);
+  return all_registered ? 0 : kNotAllRegisteredExitCode;
+}
+
+// Before the lock and before anything is read: the registry the run would change is the process's
+// account's. A service account's serves nobody; another account's is asked about, unless the run
+// only looks or may not ask. Where it cannot be told, the run goes on as it always did.
+void MakeSureOfTheAccount(const RunOptions& Options) {
+  const Account account = WhoseRegistry();
+  if (account.whose == Whose::ServiceAccount) throw Exception(kServiceAccountMessage);
+  if (account.whose != Whose::AnotherAccount) return;
+  if (!AskToRegisterForAnotherAccount(account, Options.Quiet || Options.Mode == RunMode::Status))
+    throw EAbort(kCancelledMessage);
+}
+
 // The longest library file name of the table: the folder must leave room for it.
 size_t LongestLibraryName() {
   size_t longest = 0;
@@ -142,40 +202,43 @@ size_t LongestLibraryName() {
 
 }  // namespace
 
-VersionPresent ProbeVersions(TRegistry& RegAccessor) {
+VersionPresent ProbeVersions(TRegistry& RegAccessor, const RunOptions& Options) {
   VersionPresent found;
   int version = kOldestVersion;
-  for (const char* key : kVersionKeys) found[version++] = RegAccessor.OpenKey(kIdeKey + std::string(key), false);
+  for (const char* key : kVersionKeys) found[version++] = RegAccessor.OpenKey(IdeKey(Options) + key, false);
   return found;
 }
 
 void ToggleExpert(TRegistry& RegAccessor, const std::string& DisplayName, bool VersionPresent,
                   const std::string& VersionKey, const std::string& ValueName, RunState& State) {
   State.ValueName = ValueName;
-  State.DllPath = InstallDir + ValueName + kLibraryExtension;
+  State.DllPath = LibraryPath(ValueName);
   if (!VersionPresent || !FileExists(State.DllPath)) return;
 
-  OpenExpertsKey(RegAccessor, ExpertsKey(VersionKey));
+  OpenExpertsKey(RegAccessor, ExpertsKey(State.Options, VersionKey));
   const Held held = ReadRow(RegAccessor, State);
 
   if (const Decision* decision = Decide(State, held)) {
     if (decision->RegistryAction == Action::Delete) RemoveRegistration(RegAccessor, State, DisplayName);
     if (decision->RegistryAction == Action::Write) AddRegistration(RegAccessor, State, DisplayName);
     if (decision->StartsInstallRun) State.InstallMode = true;
+    if (decision->RegistryAction != Action::None) State.Changed = true;
   }
   State.Decided = true;
 }
 
-void RegisterExperts(const RunOptions& Options) {
+int RegisterExperts(const RunOptions& Options) {
+  MakeSureOfTheAccount(Options);
   // Taken before anything is read and given back after the accessor: a second copy's run starts
   // only once this one is whole. A quiet run may not ask to wait longer.
   const RunLock OneRunAtATime(Options.Quiet ? nullptr : AskToWaitForTheOtherCopy);
   TRegistry RegAccessor;  // released on every way out, after its current key
   InstallDir = ExecutableDirectory(LongestLibraryName());
 
-  const VersionPresent present = ProbeVersions(RegAccessor);
+  const VersionPresent present = ProbeVersions(RegAccessor, Options);
   if (!present.Any())
     throw ERegistryException(kNoIdeMessage);
+  if (Options.Mode == RunMode::Status) return ReportStatus(RegAccessor, present, Options);
 
   RunState State;
   State.Options = Options;
@@ -185,6 +248,9 @@ void RegisterExperts(const RunOptions& Options) {
   // nothing, which a script must not take for success. The toggle stays silent, as it always was.
   if (State.Options.Mode != RunMode::Toggle && !State.Decided) throw Exception(kNoLibraryMessage);
   RegAccessor.CloseKey();
+  // The IDE reads Experts when it starts: a change made under a running one shows after a restart.
+  if (State.Changed && DelphiIsRunning()) TellToRestartDelphi(Options.Quiet);
+  return 0;
 }
 
 }  // namespace Setup1

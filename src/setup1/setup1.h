@@ -39,22 +39,30 @@ struct RunState {
   std::string CurrentValue;
   bool InstallMode = false;  // true once the first applicable row installed
   bool Decided = false;      // true once any row was applicable
+  bool Changed = false;      // true once a value was written or deleted
   RunOptions Options;        // what the start asked for: the toggle, or a mode; quiet or not
 };
 
 // The executable's folder with a final backslash, set by RegisterExperts.
 extern std::string InstallDir;
 
-// Probes the versions present through `RegAccessor`; each found key becomes its current key.
-VersionPresent ProbeVersions(TRegistry& RegAccessor);
+// Probes the versions present under the run's profile through `RegAccessor`; each found key becomes
+// its current key.
+VersionPresent ProbeVersions(TRegistry& RegAccessor, const RunOptions& Options = RunOptions());
 
 // One row: decide, change the registry, then tell the user.
 void ToggleExpert(TRegistry& RegAccessor, const std::string& DisplayName, bool VersionPresent,
                   const std::string& VersionKey, const std::string& ValueName, RunState& State);
 
-// The whole run. Raises ERegistryException when no IDE version is present, Exception when an
-// install or removal that was asked for finds no applicable row, and lets every registry failure of
-// a row through, once the accessor and its key are released.
-void RegisterExperts(const RunOptions& Options = RunOptions());
+// The exit code of a /status run that found a library beside the exe registered elsewhere or not at
+// all: what a deployment tool's detection rule reads as "not installed".
+constexpr int kNotAllRegisteredExitCode = 3;
+
+// The whole run; returns its exit code (0, or for /status kNotAllRegisteredExitCode). Raises
+// ERegistryException when no IDE version is present, Exception when the process runs as a service
+// account or when an install, removal or status that was asked for finds no applicable row, EAbort
+// when the user declines to register for another account than the desktop's, and lets every
+// registry failure of a row through, once the accessor and its key are released.
+int RegisterExperts(const RunOptions& Options = RunOptions());
 
 }  // namespace Setup1

@@ -2,6 +2,8 @@
 // opened, as Wine and Windows do; links are followed, and created where Windows creates them.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "standin/internal.h"
 
@@ -198,4 +200,124 @@ LONG WINAPI RegCloseKey(HKEY key) {
   Internals::OpenKeys(world).erase(it);
   delete key;
   return ERROR_SUCCESS;
+}
+
+// --- accounts: SIDs are kept as text in the world and handed out in their binary form.
+
+namespace {
+
+constexpr int kWtsUserName = 5, kWtsDomainName = 7;
+
+// "S-1-5-21-1-2-3-1000" as Windows lays a SID out: revision, sub-authority count, a 48-bit
+// big-endian authority, then each sub-authority as a little-endian DWORD.
+std::string BinarySid(const std::string& text) {
+  std::vector<unsigned long long> parts;
+  for (size_t at = 2; at <= text.size();) {
+    const size_t end = std::min(text.find('-', at), text.size());
+    parts.push_back(std::stoull(text.substr(at, end - at)));
+    at = end + 1;
+  }
+  std::string sid = {static_cast<char>(parts[0]), static_cast<char>(parts.size() - 2)};
+  for (int shift = 40; shift >= 0; shift -= 8) sid += static_cast<char>(parts[1] >> shift & 0xFF);
+  for (size_t i = 2; i < parts.size(); ++i)
+    for (int shift = 0; shift < 32; shift += 8) sid += static_cast<char>(parts[i] >> shift & 0xFF);
+  return sid;
+}
+
+std::string SidBytes(PSID sid) {
+  const auto* bytes = static_cast<const char*>(sid);
+  return std::string(bytes, 8 + 4 * static_cast<unsigned char>(bytes[1]));
+}
+
+bool Failing(const char* api) {
+  LONG error;
+  return Internals::ShouldFail(TheWorld(), api, &error);
+}
+
+// Copies `text` with its NUL where it fits, as the lookups do; else says how much room it needs.
+bool CopyOut(const std::string& text, LPSTR buffer, LPDWORD size) {
+  const bool fits = *size > text.size();
+  if (fits) std::memcpy(buffer, text.c_str(), text.size() + 1);
+  *size = static_cast<DWORD>(fits ? text.size() : text.size() + 1);
+  return fits;
+}
+
+std::string PartOfName(const std::string& account, bool domain) {
+  const size_t slash = account.find('\\');
+  if (slash == std::string::npos) return domain ? std::string() : account;
+  return domain ? account.substr(0, slash) : account.substr(slash + 1);
+}
+
+BOOL WINAPI QuerySession(HANDLE, DWORD, int what, LPSTR* buffer, DWORD* size) {
+  World& world = TheWorld();
+  if (Failing("WTSQuerySessionInformationA") || (what != kWtsUserName && what != kWtsDomainName)) return FALSE;
+  const std::string text = PartOfName(world.session_user, what == kWtsDomainName);
+  *buffer = new char[text.size() + 1];
+  std::memcpy(*buffer, text.c_str(), text.size() + 1);
+  *size = static_cast<DWORD>(text.size() + 1);
+  return TRUE;
+}
+
+void WINAPI FreeSessionMemory(PVOID memory) { delete[] static_cast<char*>(memory); }
+
+}  // namespace
+
+FARPROC hostwin::SessionFunction(const std::string& name) {
+  if (!TheWorld().has_session_query) return nullptr;
+  if (name == "WTSQuerySessionInformationA") return reinterpret_cast<FARPROC>(&QuerySession);
+  if (name == "WTSFreeMemory") return reinterpret_cast<FARPROC>(&FreeSessionMemory);
+  return nullptr;
+}
+
+BOOL WINAPI OpenProcessToken(HANDLE, DWORD, PHANDLE token) {
+  TheWorld().sequence.push_back("OpenProcessToken");
+  if (Failing("OpenProcessToken")) return FALSE;
+  *token = new int(0);
+  Internals::TokenHandles(TheWorld()).insert(*token);
+  return TRUE;
+}
+
+BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVOID buffer, DWORD size, LPDWORD needed) {
+  if (Failing("GetTokenInformation") || !Internals::TokenHandles(TheWorld()).count(token) || what != TokenUser) return FALSE;
+  const std::string sid = BinarySid(TheWorld().process_account);
+  *needed = static_cast<DWORD>(sizeof(TOKEN_USER) + sid.size());
+  if (size < *needed) return FALSE;
+  auto* user = static_cast<TOKEN_USER*>(buffer);
+  user->User.Sid = user + 1;
+  user->User.Attributes = 0;
+  std::memcpy(user + 1, sid.data(), sid.size());
+  return TRUE;
+}
+
+BOOL WINAPI EqualSid(PSID first, PSID second) { return SidBytes(first) == SidBytes(second); }
+
+BOOL WINAPI LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD name_size, LPSTR domain, LPDWORD domain_size,
+                              SID_NAME_USE* use) {
+  if (Failing("LookupAccountSidA")) return FALSE;
+  for (const auto& [text, account] : TheWorld().accounts) {
+    if (BinarySid(text) != SidBytes(sid)) continue;
+    *use = SidTypeUser;
+    const bool name_fits = CopyOut(PartOfName(account, false), name, name_size);
+    return CopyOut(PartOfName(account, true), domain, domain_size) && name_fits;
+  }
+  return FALSE;
+}
+
+BOOL WINAPI LookupAccountNameA(LPCSTR, LPCSTR wanted, PSID sid, LPDWORD sid_size, LPSTR domain, LPDWORD domain_size,
+                               SID_NAME_USE* use) {
+  if (Failing("LookupAccountNameA")) return FALSE;
+  // Account names match without regard to the case of ASCII letters, with or without the domain.
+  for (const auto& [text, account] : TheWorld().accounts) {
+    if (hostwin::Lower(account) != hostwin::Lower(wanted) && hostwin::Lower(PartOfName(account, false)) != hostwin::Lower(wanted))
+      continue;
+    const std::string binary = BinarySid(text);
+    if (*sid_size < binary.size()) {
+      *sid_size = static_cast<DWORD>(binary.size());
+      return FALSE;
+    }
+    std::memcpy(sid, binary.data(), binary.size());
+    *use = SidTypeUser;
+    return CopyOut(PartOfName(account, true), domain, domain_size);
+  }
+  return FALSE;
 }

@@ -78,6 +78,7 @@ class World {
                DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
   void AddDirectory(const std::string& path);
   int OpenFindCount() const { return open_finds_; }
+  int OpenTokenCount() const { return static_cast<int>(token_handles_.size()); }
 
   // --- process and system
   // The executable's path: in UTF-16 when given, else `module_path`'s bytes read in the system's
@@ -124,8 +125,22 @@ class World {
   std::string current_folder = "C:\\";
   std::vector<std::string> loaded_libraries;  // the full path of every library loaded, in order
   // The process-wide settings and the first acts, in order: "SetDefaultDllDirectories",
-  // "SetDllDirectoryW", "LoadLibraryA", "SetUnhandledExceptionFilter", "CreateMutexA", "MessageBox".
+  // "SetDllDirectoryW", "LoadLibraryA", "SetUnhandledExceptionFilter", "CreateMutexA", "MessageBox",
+  // "WriteFile" (a record line), "OpenProcessToken", "FindWindowA".
   std::vector<std::string> sequence;
+
+  // --- accounts. The process runs as the account whose SID is `process_account`; the session it
+  // runs in, whose desktop shows its boxes, belongs to `session_user` ("DOMAIN\\name", as
+  // wtsapi32's WTSQuerySessionInformationA gives WTSDomainName and WTSUserName; empty for a session
+  // without a user). `accounts` is what LookupAccountSidA and LookupAccountNameA know: SID (as
+  // text, S-1-...) -> "DOMAIN\\name". `has_session_query`: false where wtsapi32 or its query is
+  // missing (Windows 2000 without Terminal Services), or where the query fails.
+  std::map<std::string, std::string> accounts = {{"S-1-5-21-1-2-3-1000", "PC\\user"}};
+  std::string process_account = "S-1-5-21-1-2-3-1000";
+  std::string session_user = "PC\\user";
+  bool has_session_query = true;
+  // Top-level windows on the desktop, by class (FindWindowA).
+  std::set<std::string> window_classes;
 
   // --- the standard output: FILE_TYPE_UNKNOWN for none (a program started from Explorer), or the
   // type of what the starter handed over; what was written to it.
@@ -167,6 +182,7 @@ class World {
   struct ListedKey {
     std::string path;
     std::vector<std::pair<std::string, RegValue>> values;
+    bool operator==(const ListedKey& other) const { return path == other.path && values == other.values; }
   };
   std::vector<ListedKey> ListTree(const std::string& root) const;
   void DeleteTree(const std::string& root);  // `root` and every key under it
@@ -196,6 +212,7 @@ class World {
   std::map<HKEY, OpenKey> open_keys_;
   std::map<HANDLE, std::string> mutex_handles_;  // handle -> mutex name
   std::set<HANDLE> find_handles_;
+  std::set<HANDLE> token_handles_;
   int open_finds_ = 0;
   struct Fault {
     long at_call;

@@ -15,6 +15,7 @@ struct Internals {
   static std::map<HKEY, World::OpenKey>& OpenKeys(World& world) { return world.open_keys_; }
   static std::map<HANDLE, std::string>& MutexHandles(World& world) { return world.mutex_handles_; }
   static std::set<HANDLE>& FindHandles(World& world) { return world.find_handles_; }
+  static std::set<HANDLE>& TokenHandles(World& world) { return world.token_handles_; }
   static int& OpenFinds(World& world) { return world.open_finds_; }
   static bool ShouldFail(World& world, const std::string& api, LONG* error) { return world.ShouldFail(api, error); }
 };
@@ -38,6 +39,10 @@ enum class Decoded { Ok, UnknownCodePage, InvalidBytes };
 Decoded DecodeToUtf16(UINT code_page, const std::string& bytes, std::u16string* wide);
 bool EncodeCharacter(UINT code_page, const std::u16string& character, std::string* bytes, bool* exact);
 bool BestFitFor(UINT code_page, char16_t character, std::string* bytes);
+
+// --- accounts (advapi32.cpp): wtsapi32's WTSQuerySessionInformationA and WTSFreeMemory by name,
+// where the world has them; else null.
+FARPROC SessionFunction(const std::string& name);
 
 // --- the calendar (world.cpp)
 constexpr uint64_t kTicksPerSecond = 10000000ull;

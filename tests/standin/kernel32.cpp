@@ -245,6 +245,10 @@ BOOL WINAPI ReleaseMutex(HANDLE object) {
 
 BOOL WINAPI CloseHandle(HANDLE object) {
   World& world = TheWorld();
+  if (Internals::TokenHandles(world).erase(object)) {
+    delete static_cast<int*>(object);
+    return TRUE;
+  }
   const auto found = Internals::MutexHandles(world).find(object);
   if (found == Internals::MutexHandles(world).end()) {
     // Windows says ERROR_INVALID_HANDLE and goes on; a test wants to know.
@@ -320,6 +324,7 @@ std::string SearchForLibrary(World& world, const std::string& name) {
 FARPROC WINAPI GetProcAddress(HMODULE, LPCSTR name) {
   const World& world = TheWorld();
   const std::string wanted = name;
+  if (FARPROC session_function = hostwin::SessionFunction(wanted)) return session_function;
   if (wanted == "SetDefaultDllDirectories" && world.has_set_default_dll_directories)
     return reinterpret_cast<FARPROC>(&SetDefaultDllDirectories);
   if (wanted == "SetDllDirectoryW" && world.has_set_dll_directory) return reinterpret_cast<FARPROC>(&SetDllDirectoryW);
@@ -365,6 +370,7 @@ DWORD WINAPI GetFileType(HANDLE file) {
 
 BOOL WINAPI WriteFile(HANDLE file, const void* data, DWORD size, LPDWORD written, LPOVERLAPPED) {
   World& world = TheWorld();
+  world.sequence.push_back("WriteFile");
   LONG error;
   if (file != &g_std_output || Internals::ShouldFail(world, "WriteFile", &error)) return FALSE;
   world.std_output.append(static_cast<const char*>(data), size);
@@ -375,3 +381,5 @@ BOOL WINAPI WriteFile(HANDLE file, const void* data, DWORD size, LPDWORD written
 void WINAPI RaiseException(DWORD code, DWORD flags, DWORD, const ULONG_PTR*) {
   throw hostwin::ProcessCrash(code, flags);
 }
+
+HANDLE WINAPI GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }

@@ -33,3 +33,13 @@ int WINAPI MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
   box.wide_caption = caption ? caption : u"";
   return ShowBox(box, type);
 }
+
+HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR) {
+  World& world = TheWorld();
+  world.sequence.push_back("FindWindowA");
+  LONG error;
+  if (hostwin::Internals::ShouldFail(world, "FindWindowA", &error) || !world.window_classes.count(class_name))
+    return nullptr;
+  static HWND__ window;
+  return &window;
+}

@@ -92,10 +92,12 @@ typedef HINSTANCE HMODULE;
 #define CP_UTF8 65001u
 
 #define MB_OK 0x0u
+#define MB_OKCANCEL 0x1u
 #define MB_RETRYCANCEL 0x5u
 #define MB_ICONERROR 0x10u
 #define MB_ICONWARNING 0x30u
 #define MB_ICONINFORMATION 0x40u
+#define MB_DEFBUTTON2 0x100u
 #define MB_TASKMODAL 0x2000u
 #define IDOK 1
 #define IDCANCEL 2
@@ -162,6 +164,20 @@ typedef int(WINAPI* FARPROC)();
 struct OVERLAPPED;
 typedef OVERLAPPED* LPOVERLAPPED;
 
+// Security identifiers and the process token, as far as "whose account is this?" needs them.
+typedef void* PSID;
+struct SID_AND_ATTRIBUTES {
+  PSID Sid;
+  DWORD Attributes;
+};
+struct TOKEN_USER {
+  SID_AND_ATTRIBUTES User;
+};
+enum TOKEN_INFORMATION_CLASS { TokenUser = 1 };
+enum SID_NAME_USE { SidTypeUser = 1 };
+typedef HANDLE* PHANDLE;
+#define TOKEN_QUERY 0x0008u
+
 // advapi32
 LONG WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD options, REGSAM sam, PHKEY result);
 LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD reserved, LPSTR class_name, DWORD options,
@@ -173,8 +189,16 @@ LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, co
                            DWORD size);
 LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name);
 LONG WINAPI RegCloseKey(HKEY key);
+BOOL WINAPI OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
+BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVOID buffer, DWORD size, LPDWORD needed);
+BOOL WINAPI EqualSid(PSID first, PSID second);
+BOOL WINAPI LookupAccountSidA(LPCSTR system, PSID sid, LPSTR name, LPDWORD name_size, LPSTR domain,
+                              LPDWORD domain_size, SID_NAME_USE* use);
+BOOL WINAPI LookupAccountNameA(LPCSTR system, LPCSTR account, PSID sid, LPDWORD sid_size, LPSTR domain,
+                               LPDWORD domain_size, SID_NAME_USE* use);
 
 // kernel32
+HANDLE WINAPI GetCurrentProcess();
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 DWORD WINAPI GetShortPathNameW(LPCWSTR long_path, LPWSTR short_path, DWORD size);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
@@ -203,3 +227,4 @@ void WINAPI RaiseException(DWORD code, DWORD flags, DWORD count, const ULONG_PTR
 // user32
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR title);
