@@ -153,6 +153,14 @@ class StandInBench : public e2e::Bench {
     world_.AddFile((in_current_folder ? world_.current_folder : exe_folder) + plant.name);
     planted_.push_back(plant.name);
   }
+  // The next run's accounts: its own, and its session's user (none for a service account's session).
+  void Play(const e2e::Account& account) override {
+    world_.process_account = account.sid;
+    if (!account.name.empty()) world_.accounts[account.sid] = account.name;
+    world_.session_user = account.desktop;
+    if (!account.desktop.empty()) world_.accounts[account.desktop_sid] = account.desktop;
+  }
+  void Play(const e2e::Ide&) override { world_.window_classes.insert("TAppBuilder"); }
   void Play(const e2e::Run&) override {
     std::fprintf(out_, "run %d\n", ++runs_);
     const char* const names[] = {"A", "B"};
@@ -167,6 +175,11 @@ class StandInBench : public e2e::Bench {
     arguments_.clear();
     held_.clear();
     planted_.clear();
+    world_.window_classes.clear();
+    const hostwin::World fresh;  // the accounts as a world starts with them: the desktop's user's
+    world_.accounts = fresh.accounts;
+    world_.process_account = fresh.process_account;
+    world_.session_user = fresh.session_user;
   }
 
  private:

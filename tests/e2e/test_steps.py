@@ -25,7 +25,9 @@ EXAMPLES = [
     steps.Inject(), steps.Fail("RegSetValueExA", 2, 5), steps.During(1, "Software\\Borland", 0xF003F, 0x4),
     steps.Debug(), steps.Copies("together"), steps.Copies("during-first-box"), steps.Args(b"/install /quiet"),
     steps.Output(), steps.Hold(b"Local\\Brontiv.exe-Experts"), steps.Answer(1, 2), steps.PostMortem(),
-    steps.Plant(b"dwmapi.dll", "exe-folder"), steps.Plant(b"textshaping.dll", "current-folder"), steps.Run(),
+    steps.Plant(b"dwmapi.dll", "exe-folder"), steps.Plant(b"textshaping.dll", "current-folder"),
+    steps.Account(b"S-1-5-21-1-2-3-500", b"PC\\Administrator", b"PC\\delphi", b"S-1-5-21-1-2-3-1001"),
+    steps.Account(b"S-1-5-18", b"", b"", b""), steps.Ide(), steps.Run(),
 ]
 
 

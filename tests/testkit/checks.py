@@ -27,7 +27,8 @@ def show_value(value):
     return f"{TYPE_NAMES.get(value_type, value_type)} {show(data)}"
 
 
-PATCHED_IMPORTS = 9  # the six registry functions, MessageBoxA, MessageBoxW and RaiseException
+PATCHED_IMPORTS = 13  # the six registry functions, MessageBoxA, MessageBoxW, RaiseException, and what the
+# account check reads: GetTokenInformation, LookupAccountSidA, LookupAccountNameA, GetProcAddress
 
 
 def key_handle_problems(expected, observed, required):

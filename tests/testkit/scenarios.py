@@ -884,3 +884,118 @@ SCENARIOS.append(Scenario(
     [Run([installed(b"Quillmak7")], 0,
          tree(["7.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}}),
          before=[args("/install")])]))
+
+# --- the person who will run Delphi: another account than the desktop's, a service account, an IDE
+# already running. Under Wine every process is one user and no desktop has an owner that a program
+# can ask for, so the fault library plays what the account check reads; the IDE's window is real,
+# made by the helper.
+
+ADMINISTRATOR, ADMINISTRATOR_SID = b"WINEPC\\Administrator", b"S-1-5-21-1-2-3-500"
+DELPHI_USER, DELPHI_USER_SID = b"WINEPC\\delphi", b"S-1-5-21-1-2-3-1001"
+AS_ADMINISTRATOR = steps.Account(ADMINISTRATOR_SID, ADMINISTRATOR, DELPHI_USER, DELPHI_USER_SID)
+AS_LOCAL_SYSTEM = steps.Account(b"S-1-5-18", b"", b"", b"")
+IDE = steps.Ide()
+IDOK = 1
+SEVEN = tree(["7.0"])
+SEVEN_HERE = tree(["7.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}})
+SEVEN_EMPTY = tree(["7.0"], experts={"7.0": {}})
+
+
+def another_account_box(runs_as, desktop):
+    text = TEXT["another-account"].replace(b"%1", runs_as).replace(b"%2", desktop)
+    return program_box(text, "another account: go on?")
+
+
+ASK_ADMINISTRATOR = another_account_box(ADMINISTRATOR, DELPHI_USER)
+OTHER_ACCOUNT_LINE = re.escape(b"other-account\t" + ADMINISTRATOR + b"\t" + DELPHI_USER)
+RESTART_DELPHI = program_box(TEXT["restart-delphi"], "restart Delphi")
+RESTART_LINE = re.escape(b"delphi-running\t" + utf8(TEXT["restart-delphi"]))
+
+SCENARIOS += [
+    Scenario("run as another account than the desktop's: the box names both; cancel touches nothing, OK registers",
+             TOOLS, libs(b"Quillmak7"), SEVEN,
+             [Run([ASK_ADMINISTRATOR], 1, SEVEN, before=[AS_ADMINISTRATOR, steps.Answer(1, IDCANCEL), OUTPUT],
+                  record=record(re.escape(b"failed\t" + utf8(TEXT["cancelled"])))),
+              Run([ASK_ADMINISTRATOR, installed(b"Quillmak7")], 0, SEVEN_HERE,
+                  before=[AS_ADMINISTRATOR, steps.Answer(1, IDOK), OUTPUT],
+                  record=record(OTHER_ACCOUNT_LINE, installed_line(TOOLS, b"Quillmak7")))]),
+    Scenario("run as another account, /install /quiet: no box, the record names both accounts",
+             TOOLS, libs(b"Quillmak7"), SEVEN,
+             [Run([], 0, SEVEN_HERE, before=[AS_ADMINISTRATOR, args("/install /quiet"), OUTPUT],
+                  record=record(OTHER_ACCOUNT_LINE, installed_line(TOOLS, b"Quillmak7")))]),
+    Scenario("run as LocalSystem: the report, nothing written; quiet, the record alone",
+             TOOLS, libs(b"Quillmak7"), SEVEN,
+             [Run([report(TEXT["service-account"], class_name=b"Exception")], 1, SEVEN, before=[AS_LOCAL_SYSTEM]),
+              Run([], 1, SEVEN, before=[AS_LOCAL_SYSTEM, args("/install /quiet"), OUTPUT],
+                  record=record(failed_line(TEXT["service-account"], class_name=b"Exception")))]),
+    Scenario("Delphi running: an install's and a removal's notices, then the restart box; quiet records it; no change, no box",
+             TOOLS, libs(b"Quillmak7"), SEVEN,
+             [Run([installed(b"Quillmak7"), RESTART_DELPHI], 0, SEVEN_HERE, before=[IDE]),
+              Run([removed(b"Quillmak7"), RESTART_DELPHI], 0, SEVEN_EMPTY, before=[IDE]),
+              Run([], 0, SEVEN_HERE, before=[IDE, args("/install /quiet"), OUTPUT],
+                  record=record(installed_line(TOOLS, b"Quillmak7"), RESTART_LINE)),
+              Run([], 0, SEVEN_HERE, before=[IDE, args("/install")])]),
+]
+
+# --- what is registered where: /status, which touches nothing, and every mode under a registry
+# profile, as Delphi's -rNAME keeps one under Software\Borland\NAME.
+
+STATUS_CAPTION_ROWS = TEXT["status-head"]
+
+
+def status_box(*rows):
+    """The /status box: its head, then a line a row (value name, the documented status text after it)."""
+    text = STATUS_CAPTION_ROWS
+    for value, status in rows:
+        text += b"\r\n" + DISPLAY_NAME[value] + b"  " + value + TEXT["status-name-end"] + status
+    return program_box(text, "status")
+
+
+def status_line(value, word, path=b""):
+    return re.escape(b"status\t" + value + b"\t" + DISPLAY_NAME[value] + b"\t" + word.encode() + b"\t" + path)
+
+
+MIXED = tree(["7.0", "5.0", "4.0", "3.0"], experts={
+    "7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")},
+    "5.0": {"Quillmak5": at(OLD, b"Quillmak5")},
+    "4.0": {"Quillmak4": (REG_DWORD, b"\x07\0\0\0")}})
+PROFILE = "D7Test"
+PROFILE_SEVEN = f"{BORLAND}\\{PROFILE}\\7.0"
+# The default profile holds a registration of its own, which no run under the other may touch.
+DEFAULT_REGISTERED = tree(["7.0"], experts={"7.0": {"Quillmak7": at(OLD, b"Quillmak7")}})
+
+
+def under_profile(box):
+    return dataclasses.replace(box, change=(f"{PROFILE_SEVEN}\\Experts",) + box.change[1:])
+
+
+SCENARIOS += [
+    Scenario("/status over a mixed registry: one box, a record line a row, exit code 3, nothing touched",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5", b"Quillmak4", b"Quillmakp"), MIXED,
+             [Run([status_box((b"Quillmak7", TEXT["status-registered"]),
+                              (b"Quillmak5", TEXT["status-elsewhere"] + OLD + b"\\Quillmak5.dll"),
+                              (b"Quillmak4", TEXT["status-other-type"]),
+                              (b"Quillmakp", TEXT["status-unregistered"]),
+                              (b"Quillmak3", TEXT["status-no-library"]))], 3, MIXED,
+                  before=[args("/status"), OUTPUT],
+                  record=record(status_line(b"Quillmak7", "registered", TOOLS + b"\\Quillmak7.dll"),
+                                status_line(b"Quillmak5", "elsewhere", OLD + b"\\Quillmak5.dll"),
+                                status_line(b"Quillmak4", "other-type"), status_line(b"Quillmakp", "unregistered"),
+                                status_line(b"Quillmak3", "no-library")))]),
+    Scenario("/status after /install: exit code 0; with no Delphi: the report, exit code 1",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5"), SEVEN_FIVE,
+             [Run([], 0, SEVEN_FIVE_HERE, before=[args("/install /quiet")]),
+              Run([], 0, SEVEN_FIVE_HERE, before=[args("/status /quiet"), OUTPUT],
+                  record=record(status_line(b"Quillmak7", "registered", TOOLS + b"\\Quillmak7.dll"),
+                                status_line(b"Quillmak5", "registered", TOOLS + b"\\Quillmak5.dll"))),
+              Run([report(NO_IDE)], 1, {}, before=[steps.Clear(), args("/status")])]),
+    Scenario(f"/install and /uninstall under /profile={PROFILE} leave Software\\Borland\\Delphi untouched",
+             TOOLS, libs(b"Quillmak7"), {**DEFAULT_REGISTERED, **tree(others={PROFILE_SEVEN: {}})},
+             [Run([under_profile(installed(b"Quillmak7"))], 0,
+                  {**DEFAULT_REGISTERED, **tree(others={PROFILE_SEVEN: {},
+                                                        f"{PROFILE_SEVEN}\\Experts": {"Quillmak7": at(TOOLS, b"Quillmak7")}})},
+                  before=[args(f"/install /profile={PROFILE}")]),
+              Run([under_profile(removed(b"Quillmak7"))], 0,
+                  {**DEFAULT_REGISTERED, **tree(others={PROFILE_SEVEN: {}, f"{PROFILE_SEVEN}\\Experts": {}})},
+                  before=[args(f"/uninstall /profile={PROFILE}")])]),
+]

@@ -234,6 +234,25 @@ class PostMortem(Step):
     (AeDebug Debugger = winedbg --auto, Auto = 1)."""
 
 
+@verb("account")
+class Account(Step):
+    """The next run's process runs as the account `name` whose SID is `sid`, in a session whose user
+    is `desktop`, whose SID is `desktop_sid` (names as "DOMAIN\\name", SIDs as S-1-5-...; a service
+    account's session has no user: empty `desktop`). The Wine bench fakes what the program reads of
+    them (the token's user, the two lookups, wtsapi32's session query) through the fault library; the
+    stand-in takes them."""
+    sid: BYTES
+    name: BYTES
+    desktop: BYTES
+    desktop_sid: BYTES
+
+
+@verb("ide")
+class Ide(Step):
+    """A top-level window of the Delphi IDE's class, TAppBuilder, is on the desktop for the whole of
+    the next run: the Wine bench makes one in its own process, the stand-in puts one in its world."""
+
+
 CURRENT_FOLDER = "C:\\current"  # the current folder a run gets where a library is planted there
 
 

@@ -7,12 +7,16 @@
 //     key opened and closed, and the number of keys open when a box is shown, when an exception is
 //     raised and when the process ends:
 //       keys open HANDLE PATH | keys close HANDLE | keys box OPEN | keys raise CODE OPEN | keys exit OPEN
+//   - fake, where the plan holds an `account` step, what the program reads of the accounts: the
+//     token's user (GetTokenInformation), the two lookups (LookupAccountSidA, LookupAccountNameA)
+//     and wtsapi32's session query, which the exe finds through GetProcAddress;
 //   - load, at the run's first registry call (once the program has set up its library search), each
 //     library named in BRONTIV_PROBE_LOADS (each name ended by ";") by bare name, and write where it
 //     came from: `library NAME PATH` (the result's line, result.h)
 // A key that the exe opens is what the exe must close; handles opened by Wine itself are not seen.
 // Never part of Brontiv.exe: the exe is not linked with it and does not know it.
 #include <windows.h>
+#include <sddl.h>
 
 #include "../steps.h"
 
@@ -46,6 +50,17 @@ decltype(&RegCloseKey) g_RegCloseKey;
 decltype(&MessageBoxA) g_MessageBoxA;
 decltype(&MessageBoxW) g_MessageBoxW;
 decltype(&RaiseException) g_RaiseException;
+decltype(&GetTokenInformation) g_GetTokenInformation;
+decltype(&LookupAccountSidA) g_LookupAccountSidA;
+decltype(&LookupAccountNameA) g_LookupAccountNameA;
+decltype(&GetProcAddress) g_GetProcAddress;
+
+// The accounts of an `account` step: the process's (SID and name) and its session's user.
+struct FakeAccounts {
+  bool on = false;
+  std::string sid, name, desktop, desktop_sid;
+};
+FakeAccounts g_accounts;
 
 // --- the log: whole lines, written at once, so that a process that dies keeps what it wrote
 
@@ -146,6 +161,8 @@ void ReadPlan(const std::string& plan) {
     e2e::Step step;
     std::string error;
     if (!e2e::ParseStep(e2e::Fields(plan.substr(start, end - start)), &step, &error)) continue;
+    if (const auto* account = std::get_if<e2e::Account>(&step))
+      g_accounts = FakeAccounts{true, account->sid, account->name, account->desktop, account->desktop_sid};
     const auto* fail = std::get_if<e2e::Fail>(&step);
     if (!fail) continue;
     for (int api = 0; api < kApiCount; ++api)
@@ -227,6 +244,103 @@ void WINAPI RaiseExceptionStub(DWORD code, DWORD flags, DWORD count, const ULONG
   g_RaiseException(code, flags, count, arguments);
 }
 
+// --- the accounts
+
+// The SID written as `text` (S-1-...) into `buffer` of `size` bytes; `needed` says how many it takes.
+bool SidInto(const std::string& text, void* buffer, DWORD size, DWORD* needed) {
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidA(text.c_str(), &sid)) return false;
+  *needed = GetLengthSid(sid);
+  const bool fits = size >= *needed && CopySid(size, buffer, sid);
+  LocalFree(sid);
+  return fits;
+}
+
+bool IsSid(PSID sid, const std::string& text) {
+  PSID other = nullptr;
+  if (text.empty() || !ConvertStringSidToSidA(text.c_str(), &other)) return false;
+  const bool same = EqualSid(sid, other);
+  LocalFree(other);
+  return same;
+}
+
+std::string DomainOf(const std::string& account) { return account.substr(0, account.find('\\')); }
+std::string NameOf(const std::string& account) { return account.substr(account.find('\\') + 1); }
+
+// Copies `text` with its NUL, as the lookups do: the size is then the text's, or, where it does not
+// fit, what it needs.
+bool CopyOut(const std::string& text, LPSTR buffer, LPDWORD size) {
+  const bool fits = *size > text.size();
+  if (fits) lstrcpyA(buffer, text.c_str());
+  *size = static_cast<DWORD>(fits ? text.size() : text.size() + 1);
+  return fits;
+}
+
+BOOL WINAPI TokenInformationStub(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVOID buffer, DWORD size, PDWORD needed) {
+  if (!g_accounts.on || what != TokenUser) return g_GetTokenInformation(token, what, buffer, size, needed);
+  auto* user = static_cast<TOKEN_USER*>(buffer);
+  DWORD sid_size = 0;
+  const bool fits = size > sizeof(TOKEN_USER) && SidInto(g_accounts.sid, user + 1, size - sizeof(TOKEN_USER), &sid_size);
+  *needed = static_cast<DWORD>(sizeof(TOKEN_USER)) + sid_size;
+  if (!fits) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  user->User.Sid = user + 1;
+  user->User.Attributes = 0;
+  return TRUE;
+}
+
+BOOL WINAPI LookupSidStub(LPCSTR system, PSID sid, LPSTR name, LPDWORD name_size, LPSTR domain, LPDWORD domain_size,
+                          PSID_NAME_USE use) {
+  if (!g_accounts.on || g_accounts.name.empty() || !IsSid(sid, g_accounts.sid))
+    return g_LookupAccountSidA(system, sid, name, name_size, domain, domain_size, use);
+  *use = SidTypeUser;
+  const bool name_fits = CopyOut(NameOf(g_accounts.name), name, name_size);
+  if (CopyOut(DomainOf(g_accounts.name), domain, domain_size) && name_fits) return TRUE;
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return FALSE;
+}
+
+BOOL WINAPI LookupNameStub(LPCSTR system, LPCSTR account, PSID sid, LPDWORD sid_size, LPSTR domain,
+                           LPDWORD domain_size, PSID_NAME_USE use) {
+  if (!g_accounts.on || g_accounts.desktop.empty() || lstrcmpiA(account, g_accounts.desktop.c_str()) != 0)
+    return g_LookupAccountNameA(system, account, sid, sid_size, domain, domain_size, use);
+  *use = SidTypeUser;
+  DWORD needed = 0;
+  const bool sid_fits = SidInto(g_accounts.desktop_sid, sid, *sid_size, &needed);
+  *sid_size = needed;
+  if (CopyOut(DomainOf(g_accounts.desktop), domain, domain_size) && sid_fits) return TRUE;
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return FALSE;
+}
+
+// wtsapi32's WTSQuerySessionInformationA for the session's user (WTSUserName 5, WTSDomainName 7):
+// the step's `desktop`; empty for a session without a user.
+char g_session_text[2][256];
+
+BOOL WINAPI QuerySessionStub(HANDLE, DWORD, int what, LPSTR* buffer, DWORD* size) {
+  if (what != 5 && what != 7) return FALSE;
+  const std::string& desktop = g_accounts.desktop;
+  const std::string text = desktop.empty() ? std::string() : what == 5 ? NameOf(desktop) : DomainOf(desktop);
+  char* answer = g_session_text[what == 5 ? 0 : 1];
+  lstrcpynA(answer, text.c_str(), sizeof g_session_text[0]);
+  *buffer = answer;
+  *size = static_cast<DWORD>(lstrlenA(answer) + 1);
+  return TRUE;
+}
+
+void WINAPI FreeSessionStub(PVOID) {}
+
+FARPROC WINAPI GetProcAddressStub(HMODULE module, LPCSTR name) {
+  const bool by_name = (reinterpret_cast<ULONG_PTR>(name) >> 16) != 0;
+  if (g_accounts.on && by_name && lstrcmpA(name, "WTSQuerySessionInformationA") == 0)
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&QuerySessionStub));
+  if (g_accounts.on && by_name && lstrcmpA(name, "WTSFreeMemory") == 0)
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FreeSessionStub));
+  return g_GetProcAddress(module, name);
+}
+
 // --- the import address table
 
 struct Patch {
@@ -245,6 +359,11 @@ const Patch kPatches[] = {
     {"MessageBoxA", reinterpret_cast<void*>(&MessageBoxStub), reinterpret_cast<void**>(&g_MessageBoxA)},
     {"MessageBoxW", reinterpret_cast<void*>(&WideMessageBoxStub), reinterpret_cast<void**>(&g_MessageBoxW)},
     {"RaiseException", reinterpret_cast<void*>(&RaiseExceptionStub), reinterpret_cast<void**>(&g_RaiseException)},
+    {"GetTokenInformation", reinterpret_cast<void*>(&TokenInformationStub),
+     reinterpret_cast<void**>(&g_GetTokenInformation)},
+    {"LookupAccountSidA", reinterpret_cast<void*>(&LookupSidStub), reinterpret_cast<void**>(&g_LookupAccountSidA)},
+    {"LookupAccountNameA", reinterpret_cast<void*>(&LookupNameStub), reinterpret_cast<void**>(&g_LookupAccountNameA)},
+    {"GetProcAddress", reinterpret_cast<void*>(&GetProcAddressStub), reinterpret_cast<void**>(&g_GetProcAddress)},
 };
 
 void WriteEntry(void** entry, void* value) {

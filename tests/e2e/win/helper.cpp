@@ -114,11 +114,14 @@ class WineBench : public e2e::Bench {
     CreateFileAt(folder + FromCodePage(CP_ACP, plant.name), now, library_);
     plan_.probed_loads += plant.name + ";";
   }
+  // The fault library fakes the accounts it reads, from the same steps as its faults.
+  void Play(const e2e::Account& account) override { plan_.faults += e2e::Line(account) + ";"; }
+  void Play(const e2e::Ide&) override { plan_.ide_window = true; }
   void Play(const e2e::Run&) override {
     if (exe_.empty()) Fail("run before exe", 0);
     if (plan_.second != SecondStart::None) {
       if (inject_.on || plan_.NeedsFaultLibrary() || plan_.debug || !plan_.during.empty() || !plan_.arguments.empty() ||
-          plan_.capture_output || !plan_.held_mutex.empty() || !plan_.answers.empty() || plan_.post_mortem || watch_ ||
+          plan_.capture_output || !plan_.held_mutex.empty() || !plan_.answers.empty() || plan_.post_mortem || plan_.ide_window || watch_ ||
           !pictures_.empty())
         Fail("two copies run on their own", 0);
       RunCopies(exe_, plan_.second, ++runs_, out_);

@@ -123,6 +123,7 @@ struct RunPlan {
   bool post_mortem = false;     // Wine's own post-mortem debugger registered for the run
   std::string probed_loads;     // names the fault library loads by bare name once the run has started, each ended by ";"
   std::wstring current_folder;  // the exe's current folder, where not the helper's own
+  bool ide_window = false;      // a window of the IDE's class, TAppBuilder, made by the helper for the run
   // Whether the run needs the fault library inside the exe: for the faults it plants or the loads it
   // probes, as for an `inject` step.
   bool NeedsFaultLibrary() const { return !faults.empty() || !probed_loads.empty(); }
