@@ -1,7 +1,8 @@
-"""A real client of the switches: a batch file, run by Wine's own cmd.exe, rolls the add-ins out the
+"""Real clients of the switches, batch files run by Wine's own cmd.exe: one rolls the add-ins out the
 way a logon script does (/install /quiet with its output redirected to a log), reads %ERRORLEVEL%,
-and asks Wine's own reg.exe what was registered; then removes them again. The test reads what the
-batch printed. Wine benches only: the stand-in has no cmd.exe."""
+and asks Wine's own reg.exe what was registered, then removes them again; another asks /status
+/quiet as a deployment tool's detection rule does, before and after an install. The tests read what the batches printed. Wine benches only: the stand-in has
+no cmd.exe."""
 
 import re
 import shutil
@@ -55,21 +56,60 @@ EXPECTED = [
 ]
 
 
-def test_a_logon_script_rolls_the_add_ins_out_and_back(bench, tmp_path):
+# A detection rule as a deployment tool runs it in the user's context, before and after an install:
+# /status /quiet, its record on standard output and its exit code, 0 for installed. (Each start is
+# the rule's one line; Wine's cmd.exe turns `exit /b 3` of a called batch into 1, which would blur it.)
+RULE_BEFORE_AND_AFTER = r"""@echo off
+call :rule > C:\deploy\transcript.txt 2>&1
+exit /b 0
+
+:rule
+reg delete HKCU\Software\Borland /f > nul 2>&1
+reg add HKCU\Software\Borland\Delphi\7.0 /f > nul
+C:\deploy\Brontiv.exe /status /quiet
+echo detect exit %ERRORLEVEL%
+C:\deploy\Brontiv.exe /install /quiet > nul
+C:\deploy\Brontiv.exe /status /quiet
+echo detect exit %ERRORLEVEL%
+reg delete HKCU\Software\Borland /f > nul 2>&1
+exit /b
+"""
+
+EXPECTED_OF_THE_RULE = [
+    rb"status\tQuillmak7\tDelphi 7\tunregistered\t",
+    rb"detect exit 3",  # not installed
+    rb"status\tQuillmak7\tDelphi 7\tregistered\tC:\\deploy\\Quillmak7\.dll",
+    rb"detect exit 0",  # installed
+]
+
+
+def play_batches(bench, batches, main):
+    """Writes `batches` (name -> text) beside Brontiv.exe and a real Quillmak7.dll in C:\\deploy and has
+    cmd.exe run `main`: its exit status, the transcript's lines, and those lines as a failure shows them."""
     if bench.name == "host":
-        pytest.skip("the stand-in has no cmd.exe: the batch client runs on the Wine benches")
+        pytest.skip("the stand-in has no cmd.exe: the batch clients run on the Wine benches")
     bench.reset_files()
     folder = bench.prefix.drive_c() / FOLDER
     folder.mkdir()
     shutil.copy(bench.exe, folder / "Brontiv.exe")
     shutil.copy(bench.helper.parent / LIBRARY, folder / "Quillmak7.dll")
-    (folder / "deploy.bat").write_bytes(BATCH.replace("\n", "\r\n").encode("ascii"))
-
-    status = bench.prefix.run(["cmd", "/c", "C:\\deploy\\deploy.bat"], "batch-client.log", timeout=120)
-
+    for name, text in batches.items():
+        (folder / name).write_bytes(text.replace("\n", "\r\n").encode("ascii"))
+    status = bench.prefix.run(["cmd", "/c", f"C:\\deploy\\{main}"], "batch-client.log", timeout=120)
     transcript = (folder / "transcript.txt").read_bytes() if (folder / "transcript.txt").exists() else b""
     lines = [line for line in re.split(rb"\r?\n", transcript) if line.strip()]
-    shown = "\n    ".join(line.decode("utf-8", errors="backslashreplace") for line in lines)
+    return status, lines, "\n    ".join(line.decode("utf-8", errors="backslashreplace") for line in lines)
+
+
+def check_transcript(status, lines, shown, expected):
     assert status == 0, f"cmd.exe ended with {status}; the batch printed:\n    {shown}"
-    assert len(lines) == len(EXPECTED) and all(re.fullmatch(want, got) for want, got in zip(EXPECTED, lines)), \
+    assert len(lines) == len(expected) and all(re.fullmatch(want, got) for want, got in zip(expected, lines)), \
         f"the batch printed:\n    {shown}"
+
+
+def test_a_logon_script_rolls_the_add_ins_out_and_back(bench):
+    check_transcript(*play_batches(bench, {"deploy.bat": BATCH}, "deploy.bat"), EXPECTED)
+
+
+def test_a_detection_rule_tells_before_and_after_an_install(bench):
+    check_transcript(*play_batches(bench, {"rule.bat": RULE_BEFORE_AND_AFTER}, "rule.bat"), EXPECTED_OF_THE_RULE)

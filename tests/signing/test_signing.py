@@ -4,7 +4,7 @@ comes out the same when signed twice, gives back the unsigned build byte for byt
 is removed, and still runs under 32-bit Wine. Without a certificate tools/dist ships the build as it
 is. Everything is written to pytest's work folders, never to the source tree's dist/.
 
-    python3 -m pytest tests/dist --exe EXE --helper HELPER
+    python3 -m pytest tests/signing --exe EXE --helper HELPER
 
 EXE is the i686 build, HELPER the i686 e2e helper. The session ends with 77 (skipped, for CTest)
 only when the Wine run is skipped on purpose (BRONTIV_NO_WIN32_RUN=1) and every other check passed.
