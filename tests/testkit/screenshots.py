@@ -16,6 +16,12 @@ picture, frame and title bar included, before pressing OK. Pictures (default DIR
   usage-cp1252.png, waiting-cp1252.png   the same two on code page 1252 (not in the README)
   not-understood.png, no-library.png (and -cp1252)   a switch not understood, /install with no library
                               beside the exe for the user's Delphi (not in the README)
+  status.png                  what /status shows: one library registered here, another's missing
+  another-account.png         the question of a start as another account than the desktop's user
+  restart-delphi.png          the box after an install while Delphi runs
+  service-account.png         the report of a start as LocalSystem
+  status-cp1252.png, another-account-cp1252.png, restart-delphi-cp1252.png, service-account-cp1252.png
+                              the same four on code page 1252 (not in the README)
 
 Each PNG carries the box's caption and text as the user reads them (the helper's wide reading) in
 its text chunks, so that tests/pictures can tell a changed text from a changed rendering. Debian's python3 with
@@ -68,15 +74,23 @@ class Picture:
 
 # One Delphi 7 with its library beside the exe: run 1 installs, run 2 removes, run 3 finds no IDE,
 # run 4 is asked for its usage, run 5 waits for another holder of the lock and is cancelled, run 6 is
-# given a switch it does not know, run 7 is asked to install with no library for Delphi 6. Each run:
-# its seed, whether the Borland tree is cleared first, the steps before it.
+# given a switch it does not know, run 7 is asked to install with no library for Delphi 6, run 8 is
+# asked for the status with Delphi 5's library registered from another folder and missing here, run
+# 9 runs as another account (cancelled), run 10 installs while Delphi runs, run 11 runs as
+# LocalSystem. Each run: its seed, whether the Borland tree is cleared first, the steps before it.
 LIBRARY = {b"Quillmak7.dll": scenarios.GOOD_DATE}
 RUNS = [(scenarios.tree(["7.0"]), True, []), ({}, False, []), ({}, True, []),
         (scenarios.tree(["7.0"]), True, [scenarios.args("/?")]),
         (scenarios.tree(["7.0"]), True, [scenarios.steps.Hold(scenarios.RUN_LOCK),
                                          scenarios.steps.Answer(1, scenarios.IDCANCEL)]),
         (scenarios.tree(["7.0"]), True, [scenarios.args("/bogus")]),
-        (scenarios.tree(["6.0"]), True, [scenarios.args("/install")])]
+        (scenarios.tree(["6.0"]), True, [scenarios.args("/install")]),
+        (scenarios.tree(["7.0", "5.0"], experts={
+            "7.0": {"Quillmak7": scenarios.at(builds.EXE_FOLDER, b"Quillmak7")},
+            "5.0": {"Quillmak5": scenarios.at(scenarios.OLD, b"Quillmak5")}}), True, [scenarios.args("/status")]),
+        (scenarios.tree(["7.0"]), True, [scenarios.AS_ADMINISTRATOR, scenarios.steps.Answer(1, scenarios.IDCANCEL)]),
+        (scenarios.tree(["7.0"]), True, [scenarios.IDE]),
+        (scenarios.tree(["7.0"]), True, [scenarios.AS_LOCAL_SYSTEM])]
 WESTERN = scenarios.Locale("en_US.UTF-8", "en_US.UTF-8")  # code page 1252
 PICTURES = [
     Picture("install-notice", scenarios.CHINESE, 1, 1),
@@ -91,6 +105,14 @@ PICTURES = [
     Picture("no-library", scenarios.CHINESE, 7, 1),
     Picture("not-understood-cp1252", WESTERN, 6, 1),
     Picture("no-library-cp1252", WESTERN, 7, 1),
+    Picture("status", scenarios.CHINESE, 8, 1),
+    Picture("another-account", scenarios.CHINESE, 9, 1),
+    Picture("restart-delphi", scenarios.CHINESE, 10, 2),
+    Picture("service-account", scenarios.CHINESE, 11, 1),
+    Picture("status-cp1252", WESTERN, 8, 1),
+    Picture("another-account-cp1252", WESTERN, 9, 1),
+    Picture("restart-delphi-cp1252", WESTERN, 10, 2),
+    Picture("service-account-cp1252", WESTERN, 11, 1),
 ]
 
 
