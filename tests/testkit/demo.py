@@ -100,6 +100,8 @@ def main():
         ("run 3: no Delphi at all", {}, True, []),
         ("run 4: Delphi 7, 5 and 3 again; Brontiv.exe /install /quiet > log.txt, as a logon script starts it",
          present, True, quiet_install),
+        ("run 5: Brontiv.exe /status /quiet > log.txt, as a deployment tool's detection rule asks (0: all here)",
+         {}, False, [scenarios.args("/status /quiet"), scenarios.OUTPUT]),
     ]
     try:
         for number, (title, seed, clear, before) in enumerate(steps, 1):

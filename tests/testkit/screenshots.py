@@ -151,9 +151,16 @@ def render_locale(build, display, locale, pictures, work):
     shots = work / "shots"
     shots.mkdir(parents=True, exist_ok=True)
     wanted = {(p.run, p.box) for p in pictures}
+    needed = {run for run, _ in wanted}
+    for number in sorted(needed, reverse=True):  # a run that does not clear the tree goes on from the one before
+        while not RUNS[number - 1][1]:
+            number -= 1
+            needed.add(number)
     found = {}
     try:
-        for number, (seed, clear, before) in enumerate(RUNS[:max(run for run, _ in wanted)], 1):
+        for number, (seed, clear, before) in enumerate(RUNS, 1):
+            if number not in needed:
+                continue
             scenario = scenarios.Scenario("screenshots", builds.EXE_FOLDER, LIBRARY, seed, [], locale=locale)
             # The helper numbers runs within one script: each script here is its run 1.
             folder = shots / f"run{number}"
