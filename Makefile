@@ -2,8 +2,9 @@
 PRESETS := host win64 win32
 JOBS ?= $(shell nproc)
 # The tests mostly wait on Wine (a prefix's server, a box's patience, a copy's turn): measured, the
-# whole run keeps about a third of two cores busy, so CTest runs twice as many as there are cores.
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
+# whole run keeps under a third of two cores busy at four at a time, so CTest runs four times as
+# many as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 4 )))
 
 .PHONY: deps build check demo screenshots dist clean
 

@@ -180,8 +180,7 @@ void StatusBox::Show(bool Quiet) const {
 }
 
 bool AskToWaitForTheOtherCopy() {
-  return ShowMessageBox(ScreenText(kOtherCopyRunning, CodePage::Chinese), ScreenText(NoticeCaption, CodePage::Chinese),
-                        kOtherCopyStyle) == kRetryAnswer;
+  return ShowMessageBox(ScreenText(kOtherCopyRunning, CodePage::Chinese), Caption(), kOtherCopyStyle) == kRetryAnswer;
 }
 
 }  // namespace Setup1
