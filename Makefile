@@ -6,15 +6,18 @@ JOBS ?= $(shell nproc)
 # many as there are cores.
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 4 )))
 
-.PHONY: deps build check demo screenshots dist clean
+.PHONY: deps build check demo screenshots dist clean $(addprefix build-,$(PRESETS))
 
 deps:
 	tools/install-deps
 
+# The three builds side by side: each has its serial stretches (configuring, linking, listing the
+# unit tests), which the others fill.
 build: deps
-	@for p in $(PRESETS); do \
-	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
-	done
+	@$(MAKE) --no-print-directory --output-sync=target -j3 $(addprefix build-,$(PRESETS))
+
+build-%:
+	@cmake --preset $* >/dev/null && cmake --build --preset $* -j $(JOBS)
 
 # Every test layer is registered with the host build's CTest, which reports them all.
 check: build
