@@ -16,7 +16,7 @@ deps:
 build: deps
 	@$(MAKE) --no-print-directory --output-sync=target -j3 $(addprefix build-,$(PRESETS))
 
-build-%:
+$(addprefix build-,$(PRESETS)): build-%:
 	@cmake --preset $* >/dev/null && cmake --build --preset $* -j $(JOBS)
 
 # Every test layer is registered with the host build's CTest, which reports them all.
