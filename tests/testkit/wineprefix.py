@@ -5,6 +5,7 @@ Every Wine process gets files, never pipes, for its output: Wine's background se
 them and would hold a pipe open for seconds after the program itself is done.
 """
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -181,11 +182,25 @@ class WinePrefix:
 
 
 
+def template_fingerprint(wine, wrapper):
+    """What a template is made of: the loader (which file, of which build), its wrapper, and the
+    recipe in this file."""
+    loader = Path(wine).stat()
+    made_of = repr((str(wine), loader.st_size, loader.st_mtime_ns, list(wrapper))).encode()
+    return hashlib.sha256(made_of + Path(__file__).read_bytes()).hexdigest()
+
+
 def make_template(path, wine=WINE64, wrapper=()):
-    """A prefix that the tests of one loader copy instead of making their own (see create())."""
+    """A prefix that the tests of one loader copy instead of making their own (see create()). One
+    already whole, made by the same loader and recipe, is kept: `make check` has it made while the
+    programs build, and CTest's fixture then finds it ready."""
     prefix = WinePrefix(path, wine, wrapper=wrapper)
+    mark = prefix.path / TEMPLATE_MARK
+    fingerprint = template_fingerprint(wine, wrapper)
+    if mark.is_file() and mark.read_text() == fingerprint:
+        return prefix
     prefix.create()
-    (prefix.path / TEMPLATE_MARK).touch()
+    mark.write_text(fingerprint)
     return prefix
 
 
