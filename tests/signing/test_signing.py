@@ -55,9 +55,11 @@ def dist(exe, out, **signing):
 def build(request):
     """The i686 build and its helper, from --exe and --helper."""
     exe, helper = (Path(request.config.getoption(name) or "").resolve() for name in ("--exe", "--helper"))
+    template = request.config.getoption("--prefix-template")
     if not exe.is_file():
         pytest.fail(f"{exe} is missing: --exe names the i686 build")
-    return SimpleNamespace(exe=exe, helper=helper, unsigned=exe.read_bytes())
+    return SimpleNamespace(exe=exe, helper=helper, unsigned=exe.read_bytes(),
+                           template=["--prefix-template", template] if template else [])
 
 
 @pytest.fixture(scope="module")
@@ -119,7 +121,7 @@ def test_signed_exe_runs_under_32_bit_wine(build, signed):
     played = subprocess.run(
         [str(ROOT / "tests" / "with-win32-route"), sys.executable, "-B", "-m", "pytest", str(ROOT / "tests" / "e2e"),
          "--bench", "wine", "--bench-name", "signed", "--wine", "/usr/lib/wine/wine", "--exe", str(signed.exe),
-         "--helper", str(build.helper), "-k", "install-over-four-versions"],
+         "--helper", str(build.helper), *build.template, "-k", "install-over-four-versions"],
         capture_output=True, text=True)
     print(played.stdout, end="")
     if played.returncode == SKIPPED:

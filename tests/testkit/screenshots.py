@@ -43,6 +43,16 @@ from testkit import benches, builds, scenarios, wineprefix
 ROOT = builds.ROOT
 
 SCREEN = "1024x768x24"
+# The prefixes the scenarios copy, one per loader, kept by CTest's fixtures (tests/e2e/CMakeLists.txt).
+TEMPLATES = ROOT / "build" / "host" / "wine-templates"
+
+# The scenarios' prefixes draw nothing (the null driver); pictures need Wine's X11 driver.
+X11_DRIVER = r"""REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Drivers]
+"Graphics"="x11"
+"""
+
 # Without a window manager Wine's X11 driver leaves the frame to nobody; undecorated, Wine draws the
 # title bar, its caption and the close button itself, as Windows does.
 X11_SETTINGS = r"""
@@ -146,7 +156,17 @@ def render_locale(build, display, locale, pictures, work):
                                    settings=X11_SETTINGS + FONT_LINK)
     prefix.env.update(DISPLAY=display, LANG=locale.ctype, LC_ALL=locale.ctype)
     prefix.env.pop("WAYLAND_DISPLAY", None)
-    prefix.create()
+    if locale == scenarios.CHINESE:
+        # The locale the scenarios' prefixes are made in: a copy of the one of the same loader (made
+        # now where CTest's fixture has not made it yet), switched from the null graphics driver to
+        # X11, with Wine's own fonts. A prefix made in another locale has other fonts set up.
+        template = wineprefix.make_template(TEMPLATES / ("win32" if build.route else "win64"), build.wine,
+                                            build.wrapper)
+        prefix.create(template.path)
+        prefix.apply(X11_DRIVER + X11_SETTINGS + FONT_LINK)
+        prefix.add_wine_fonts()
+    else:
+        prefix.create()
     prefix.start()
     shots = work / "shots"
     shots.mkdir(parents=True, exist_ok=True)

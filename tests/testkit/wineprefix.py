@@ -121,13 +121,19 @@ class WinePrefix:
             return
         if self._call([self.wine, "wineboot", "-i"], "wineboot.log", 300) != 0:
             raise RuntimeError(f"wineboot failed, see {self.logs / 'wineboot.log'}")
-        settings = self.logs / "settings.reg"
-        settings.write_text(PREFIX_SETTINGS + ("" if self.display else NULL_GRAPHICS) + self.settings)
-        if self._call([self.wine, "regedit", "/S", windows_path(settings)], "settings.log", 120) != 0:
-            raise RuntimeError(f"regedit failed, see {self.logs / 'settings.log'}")
+        self.apply(PREFIX_SETTINGS + ("" if self.display else NULL_GRAPHICS) + self.settings)
         if self.display:
             self.add_wine_fonts()
-        # The graphics driver is chosen when the server's desktop starts: only a new server sees it.
+
+    def apply(self, settings):
+        """Imports `settings` (REGEDIT4 sections, with their header) into the prefix's registry; the
+        server is left stopped, since the graphics driver is chosen when the server's desktop
+        starts: only a new server sees it."""
+        self.logs.mkdir(parents=True, exist_ok=True)
+        path = self.logs / "settings.reg"
+        path.write_text(settings)
+        if self._call([self.wine, "regedit", "/S", windows_path(path)], "settings.log", 120) != 0:
+            raise RuntimeError(f"regedit failed, see {self.logs / 'settings.log'}")
         self.stop()
 
     def start(self):
