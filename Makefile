@@ -19,13 +19,8 @@ build: deps
 $(addprefix build-,$(PRESETS)): build-%:
 	@cmake --preset $* >/dev/null && cmake --build --preset $* -j $(JOBS)
 
-# Every test layer is registered with the host build's CTest, which reports them all. The Wine
-# prefixes the tests copy need no build: CTest's fixtures make them while the programs build, and
-# find them ready when the tests start.
-check: deps
-	@cmake --preset host >/dev/null
-	@ctest --test-dir build/host -R '^wine\.template\.' -j 2 >build/host/wine-templates.log 2>&1 & templates=$$!; \
-	  $(MAKE) --no-print-directory build; built=$$?; wait $$templates; exit $$built
+# Every test layer is registered with the host build's CTest, which reports them all.
+check: build
 	ctest --test-dir build/host --output-on-failure -j $(TEST_JOBS)
 
 demo: build

@@ -198,8 +198,8 @@ def template_fingerprint(wine, wrapper):
 
 def make_template(path, wine=WINE64, wrapper=()):
     """A prefix that the tests of one loader copy instead of making their own (see create()). One
-    already whole, made by the same loader and recipe, is kept: `make check` has it made while the
-    programs build, and CTest's fixture then finds it ready."""
+    already whole, made by the same loader and recipe, is kept: a second `make check` in the same
+    tree, or tools/screenshots after it, finds it ready."""
     prefix = WinePrefix(path, wine, wrapper=wrapper)
     mark = prefix.path / TEMPLATE_MARK
     fingerprint = template_fingerprint(wine, wrapper)
