@@ -36,6 +36,12 @@ struct HandleTraits {
   static void Close(pointer handle) { CloseHandle(handle); }
 };
 
+struct LibraryTraits {
+  using pointer = HMODULE;
+  static pointer None() { return nullptr; }
+  static void Close(pointer library) { FreeLibrary(library); }
+};
+
 // A SID, as TOKEN_USER carries one or LookupAccountNameA fills one in.
 union SidBuffer {
   TOKEN_USER token_user;
@@ -94,12 +100,12 @@ std::string SessionText(QuerySessionFunction query, FreeMemoryFunction free_memo
 // The user of the session the process runs in: the desktop's ("" where the session has none, as a
 // service's, or where Terminal Services does not run and the query fails).
 std::string SessionUser() {
-  const HMODULE wtsapi = LoadSystemLibrary("wtsapi32.dll");
+  const UniqueHandle<LibraryTraits> wtsapi(LoadSystemLibrary("wtsapi32.dll"));
   if (!wtsapi) return std::string();
   const auto query = reinterpret_cast<QuerySessionFunction>(
-      reinterpret_cast<void*>(GetProcAddress(wtsapi, "WTSQuerySessionInformationA")));
-  const auto free_memory =
-      reinterpret_cast<FreeMemoryFunction>(reinterpret_cast<void*>(GetProcAddress(wtsapi, "WTSFreeMemory")));
+      reinterpret_cast<void*>(GetProcAddress(wtsapi.get(), "WTSQuerySessionInformationA")));
+  const auto free_memory = reinterpret_cast<FreeMemoryFunction>(
+      reinterpret_cast<void*>(GetProcAddress(wtsapi.get(), "WTSFreeMemory")));
   if (!query || !free_memory) return std::string();
   const std::string name = SessionText(query, free_memory, kSessionUserName);
   if (name.empty()) return name;
@@ -117,9 +123,10 @@ Account WhoseRegistry() {
     account.whose = Whose::ServiceAccount;
     return account;
   }
-  std::string desktop_user, runs_as;
-  const PSID desktop = (desktop_user = SessionUser()).empty() ? nullptr : AccountSid(desktop_user, &desktop_buffer);
+  const std::string desktop_user = SessionUser();
+  const PSID desktop = desktop_user.empty() ? nullptr : AccountSid(desktop_user, &desktop_buffer);
   if (!desktop) return account;
+  std::string runs_as;
   if (EqualSid(own, desktop)) {
     account.whose = Whose::DesktopUsers;
   } else if (AccountName(own, &runs_as)) {

@@ -351,6 +351,9 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
   return reinterpret_cast<HMODULE>(&world.loaded_libraries);
 }
 
+// A library stays in `loaded_libraries`: the list says what was ever loaded, and from where.
+BOOL WINAPI FreeLibrary(HMODULE) { return TRUE; }
+
 // --- the standard output
 
 namespace {
