@@ -19,6 +19,8 @@ const std::string kRemoved = documented::RemovedText("Quillmak7", "Delphi 7");
 const std::string kInstalledLine = "installed\tQuillmak7\tDelphi 7\t" + kHere + "\r\n";
 const std::string kRestart = documented::Text("restart-delphi");
 const std::string kRestartLine = "delphi-running\t" + Utf8(kRestart) + "\r\n";
+const std::string kStatus = documented::Text("status-head") + "\r\nDelphi 7  Quillmak7" +
+                            documented::Text("status-name-end") + documented::Text("status-unregistered");
 
 // The box that asks, with its two names in place of %1 and %2.
 std::string AnotherAccountText(const std::string& runs_as, const std::string& desktop) {
@@ -81,6 +83,9 @@ TEST_F(PersonTest, AnotherAccountIsAskedAbout) {
       {__LINE__, {}, IDOK, 0, {ask, kInstalled}, true, account_line + kInstalledLine},
       {__LINE__, {}, IDCANCEL, 1, {ask}, false, "failed\t" + Utf8(documented::Text("cancelled")) + "\r\n"},
       {__LINE__, {"/install", "/quiet"}, IDCANCEL, 0, {}, true, account_line + kInstalledLine},
+      // Only looking, it asks nothing, and the record says whose registry it read.
+      {__LINE__, {"/status"}, IDCANCEL, 3, {kStatus}, false,
+       account_line + "status\tQuillmak7\tDelphi 7\tunregistered\t\r\n"},
   };
   for (const Case& c : cases) {
     CASE_TRACE(c, "");
@@ -90,7 +95,7 @@ TEST_F(PersonTest, AnotherAccountIsAskedAbout) {
     world().box_answers[1] = c.answer;
     EXPECT_EQ(RunProgram(c.arguments), c.exit_code);
     EXPECT_EQ(Texts(), c.boxes);
-    if (!c.boxes.empty()) {
+    if (!c.boxes.empty() && c.boxes[0] == ask) {
       EXPECT_EQ(world().boxes[0].caption, kNoticeCaption);
       EXPECT_EQ(world().boxes[0].style, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
     }
