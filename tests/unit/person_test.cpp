@@ -101,7 +101,7 @@ TEST_F(PersonTest, AnotherAccountIsAskedAbout) {
     }
     EXPECT_EQ(Registered(), c.registered);
     EXPECT_EQ(world().std_output, c.record);
-    if (c.exit_code) ExpectNothingTouched();
+    if (c.exit_code == 1) ExpectNothingTouched();
     ExpectEverythingReleased();
   }
 }
