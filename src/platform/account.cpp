@@ -92,9 +92,13 @@ std::string SessionText(QuerySessionFunction query, FreeMemoryFunction free_memo
   LPSTR text = nullptr;
   DWORD size = 0;
   if (!query(kThisServer, kThisSession, what, &text, &size) || !text) return std::string();
-  std::string result(text);
-  free_memory(text);
-  return result;
+  // wtsapi32's buffer goes back to it on every way out, a failed copy included.
+  struct Returned {
+    FreeMemoryFunction free_memory;
+    LPSTR text;
+    ~Returned() { free_memory(text); }
+  } returned{free_memory, text};
+  return std::string(returned.text);
 }
 
 // The user of the session the process runs in: the desktop's ("" where the session has none, as a
