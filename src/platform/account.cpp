@@ -2,9 +2,8 @@
 
 #include <string>
 
+#include "platform/kernel_handle.h"
 #include "platform/library_search.h"
-#include "platform/unique_handle.h"
-#include "platform/win32.h"
 
 namespace {
 
@@ -30,12 +29,6 @@ constexpr int kSessionDomainName = 7;                   // WTSDomainName
 constexpr DWORD kNameSize = 256;  // an account's and a domain's name fit with room to spare
 constexpr LPCSTR kThisComputer = nullptr;
 
-struct HandleTraits {
-  using pointer = HANDLE;
-  static pointer None() { return nullptr; }
-  static void Close(pointer handle) { CloseHandle(handle); }
-};
-
 struct LibraryTraits {
   using pointer = HMODULE;
   static pointer None() { return nullptr; }
@@ -58,7 +51,7 @@ bool IsServiceAccount(PSID sid) {
 }
 
 PSID ProcessUser(SidBuffer* buffer) {
-  UniqueHandle<HandleTraits> token;
+  UniqueKernelHandle token;
   DWORD size = 0;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()) ||
       !GetTokenInformation(token.get(), TokenUser, buffer->bytes, sizeof buffer->bytes, &size))

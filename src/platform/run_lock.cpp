@@ -1,7 +1,7 @@
 #include "platform/run_lock.h"
 
 #include "platform/exceptions.h"
-#include "platform/win32.h"
+#include "platform/kernel_handle.h"
 
 namespace {
 
@@ -22,12 +22,6 @@ constexpr char kStillRunningMessage[] =
     "\xC1\xED\xD2\xBB\xB8\xF6 Brontiv.exe \xC8\xD4\xD4\xDA\xD4\xCB\xD0\xD0\xA3\xAC\xD7\xA2\xB2\xE1\xB1\xED\xC3\xBB"
     "\xD3\xD0\xB8\xC4\xB6\xAF";
 
-struct HandleTraits {
-  using pointer = HANDLE;
-  static pointer None() { return nullptr; }
-  static void Close(pointer handle) { CloseHandle(handle); }
-};
-
 }  // namespace
 
 void OwnedMutexTraits::Close(pointer mutex) {
@@ -36,7 +30,7 @@ void OwnedMutexTraits::Close(pointer mutex) {
 }
 
 RunLock::RunLock(AskToWaitAgain ask) {
-  UniqueHandle<HandleTraits> mutex(CreateMutexA(kDefaultSecurity, kNotOwnedYet, kMutexName));
+  UniqueKernelHandle mutex(CreateMutexA(kDefaultSecurity, kNotOwnedYet, kMutexName));
   if (!mutex) throw Exception(kNoLockMessage);
   for (;;) {
     // A copy that died leaves the lock abandoned, which ends the wait at once.

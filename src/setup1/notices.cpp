@@ -1,5 +1,7 @@
 #include "setup1/notices.h"
 
+#include <initializer_list>
+
 #include "platform/message_box.h"
 #include "platform/record.h"
 
@@ -113,13 +115,17 @@ const StatusWords& WordsFor(RowStatus status) {
   return kStatusWords[0];
 }
 
-// "ACTION<tab>LIBRARY<tab>IDE VERSION<tab>PATH", a status line with the status before the path: the
-// names are the program's own, the path is the system's ANSI bytes.
-void RecordChange(const char* Action, const std::string& ValueName, const std::string& DisplayName,
-                  const std::string& Path, const char* Status = nullptr) {
-  ScreenText line(std::string(Action) + "\t" + ValueName + "\t" + DisplayName + "\t", CodePage::Chinese);
-  if (Status) line.Add(std::string(Status) + "\t", CodePage::Chinese);
+// "FIELD<tab>...<tab>PATH": the fields are the program's own, the path is the system's ANSI bytes.
+void RecordLine(std::initializer_list<const char*> Fields, const std::string& Path) {
+  ScreenText line;
+  for (const char* field : Fields) line.Add(field, CodePage::Chinese).Add("\t", CodePage::Chinese);
   WriteRecordLine(line.Add(Path, CodePage::SystemAnsi));
+}
+
+// "ACTION<tab>LIBRARY<tab>IDE VERSION<tab>PATH": the path written, or the one the deleted value named.
+void RecordChange(const char* Action, const std::string& ValueName, const std::string& DisplayName,
+                  const std::string& Path) {
+  RecordLine({Action, ValueName.c_str(), DisplayName.c_str()}, Path);
 }
 
 }  // namespace
@@ -150,11 +156,11 @@ void TellRemoved(const std::string& ValueName, const std::string& DisplayName, c
   if (!Quiet) ShowNotice(RemovalNotice(ValueName, DisplayName));
 }
 
-bool AskToRegisterForAnotherAccount(const Account& account, bool Quiet) {
+bool AskToRegisterForAnotherAccount(const Account& account, bool MayAsk) {
   const ScreenText line = ScreenText(std::string(kOtherAccountCondition) + "\t", CodePage::Chinese)
                               .Add(account.runs_as).Add("\t", CodePage::Chinese).Add(account.desktop_user);
   const bool go_on =
-      Quiet || ShowMessageBox(Filled(kAnotherAccount, account.runs_as, account.desktop_user), Caption(),
+      !MayAsk || ShowMessageBox(Filled(kAnotherAccount, account.runs_as, account.desktop_user), Caption(),
                               kAnotherAccountStyle) == kOkAnswer;
   if (go_on) WriteRecordLine(line);
   return go_on;
@@ -169,7 +175,7 @@ StatusBox::StatusBox() : text_(kStatusHead, CodePage::Chinese) {}
 
 void StatusBox::Add(const char* ValueName, const char* DisplayName, RowStatus Status, const std::string& Path) {
   const StatusWords& words = WordsFor(Status);
-  RecordChange(kStatusAction, ValueName, DisplayName, Path, words.RecordWord);
+  RecordLine({kStatusAction, ValueName, DisplayName, words.RecordWord}, Path);
   text_.Add(std::string("\r\n") + DisplayName + "  " + ValueName + kStatusNameEnd + words.Text, CodePage::Chinese);
   if (Status == RowStatus::NoLibrary && !Path.empty()) text_.Add(kStatusButNames, CodePage::Chinese);
   if (Status == RowStatus::Elsewhere || Status == RowStatus::NoLibrary) text_.Add(Path, CodePage::SystemAnsi);

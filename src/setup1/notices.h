@@ -29,8 +29,9 @@ void TellRemoved(const std::string& ValueName, const std::string& DisplayName, c
 bool AskToWaitForTheOtherCopy();
 
 // Asks, before anything is read, whether to go on registering for the account the process runs
-// as, which is not the desktop's user: true for OK. Either way the record names the two accounts.
-bool AskToRegisterForAnotherAccount(const Account& account, bool Quiet);
+// as, which is not the desktop's user: true for OK, and always true where the run may not ask.
+// Where the run goes on, the record names the two accounts.
+bool AskToRegisterForAnotherAccount(const Account& account, bool MayAsk);
 
 // Tells, after a run that changed something, that Delphi is running and shows the change only once
 // it is started again: a box unless quiet, and a line in the record.

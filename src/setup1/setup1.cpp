@@ -189,7 +189,7 @@ void MakeSureOfTheAccount(const RunOptions& Options) {
   const Account account = WhoseRegistry();
   if (account.whose == Whose::ServiceAccount) throw Exception(kServiceAccountMessage);
   if (account.whose != Whose::AnotherAccount) return;
-  if (!AskToRegisterForAnotherAccount(account, Options.Quiet || Options.Mode == RunMode::Status))
+  if (!AskToRegisterForAnotherAccount(account, !Options.Quiet && Options.Mode != RunMode::Status))
     throw EAbort(kCancelledMessage);
 }
 

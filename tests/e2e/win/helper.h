@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../result.h"
+#include "platform/kernel_handle.h"
 #include "platform/unique_handle.h"
 
 namespace helper {
@@ -25,12 +26,7 @@ struct KeyTraits {
   static void Close(pointer key) { RegCloseKey(key); }
 };
 using OwnedKey = UniqueHandle<KeyTraits>;
-struct HandleTraits {
-  using pointer = HANDLE;
-  static pointer None() { return nullptr; }
-  static void Close(pointer handle) { CloseHandle(handle); }
-};
-using OwnedHandle = UniqueHandle<HandleTraits>;
+using OwnedHandle = UniqueKernelHandle;
 
 constexpr char kBorlandKey[] = "Software\\Borland";
 constexpr DWORD kPollMs = 5;
