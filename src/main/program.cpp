@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 #include "platform/library_search.h"
 #include "setup1/command_line.h"
+#include "setup1/notices.h"
 #include "setup1/setup1.h"
 
 namespace {
@@ -30,6 +31,9 @@ int RunProgram(const std::vector<std::string>& arguments) {
   // never holds a registry key open.
   try {
     return Setup1::RegisterExperts(command.Options);
+  } catch (const EExplained& failure) {
+    Setup1::TellFailure(failure.Text(), quiet);
+    return kFailureExitCode;
   } catch (const EAbort& cancelled) {
     RecordFailure(cancelled.Text());
     return kFailureExitCode;

@@ -35,6 +35,15 @@ class ERegistryException : public Exception {
   const char* ClassName() const override { return "ERegistryException"; }
 };
 
+// A run that cannot do what it was started for, for a reason the user can mend (a library missing
+// beside the exe, a Delphi never started): told in a box of the program's own, in the user's words,
+// rather than in the report of an unexpected failure; exit code 1.
+class EExplained : public Exception {
+ public:
+  explicit EExplained(ScreenText message);
+  const char* ClassName() const override { return "EExplained"; }
+};
+
 // A run the user chose to end (cancel in a box of the program's own): exit code 1 without the report,
 // which would only repeat what the user just answered.
 class EAbort : public Exception {

@@ -38,13 +38,22 @@ bool IsDosTime(const FILETIME& local) {
   return FileTimeToDosDateTime(&local, &date, &time) != FALSE;
 }
 
+// The entry at `path`, where it is a file and not a folder.
+bool FindFile(const std::string& path, WIN32_FIND_DATAA* entry) {
+  const UniqueFind find(FindFirstFileA(path.c_str(), entry));
+  return find && !(entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
+
+bool FileIsThere(const std::string& path) {
+  WIN32_FIND_DATAA entry{};
+  return FindFile(path, &entry);
+}
 
 bool FileExists(const std::string& path) {
   WIN32_FIND_DATAA entry{};
-  const UniqueFind find(FindFirstFileA(path.c_str(), &entry));
-  if (!find) return false;
-  if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  if (!FindFile(path, &entry)) return false;
   FILETIME local{};
   return FileTimeToLocalFileTime(&entry.ftLastWriteTime, &local) && IsDosTime(local);
 }

@@ -18,9 +18,19 @@ std::string RelativeToRoot(const std::string& key) {
   return !key.empty() && key[0] == '\\' ? key.substr(1) : key;
 }
 
+// A 64-bit process reaches a 32-bit installer's machine keys only through the 32-bit view; a 32-bit
+// process is in that view already and passes no flag (Windows 2000 does not know it).
+constexpr REGSAM kThirtyTwoBitView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : 0;
+
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 }  // namespace
+
+bool MachineHasKey(const std::string& key) {
+  UniqueKey opened;
+  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | kThirtyTwoBitView, opened.put()) ==
+         ERROR_SUCCESS;
+}
 
 void RegistryKeyTraits::Close(pointer key) { RegCloseKey(key); }
 

@@ -17,6 +17,11 @@ struct RegistryKeyTraits {
 };
 using UniqueKey = UniqueHandle<RegistryKeyTraits>;
 
+// Whether the machine's registry holds `key` (below HKEY_LOCAL_MACHINE, without a leading
+// backslash) where a 32-bit installer writes it: the 32-bit view on 64-bit Windows. Opened for
+// reading only; false where it is missing or cannot be read.
+bool MachineHasKey(const std::string& key);
+
 class TRegistry {
  public:
   // The run always works on the current user's keys with full access.

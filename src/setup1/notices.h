@@ -19,9 +19,10 @@ void ShowNotice(const std::string& Text);
 void ShowInstalledNotice(const std::string& ValueName, const std::string& DisplayName);
 
 // A change made, told: its notice unless the run is quiet, and its line in the record (the action,
-// the library, the IDE version and the path: the one written, or the one the deleted value named).
+// the library, the IDE version and the path: the one written, or the one the deleted value named;
+// for a write over a value that named another path, that path too, so that nothing is lost).
 void TellInstalled(const std::string& ValueName, const std::string& DisplayName, const std::string& Path,
-                   bool Quiet);
+                   const std::string& Replaced, bool Quiet);
 void TellRemoved(const std::string& ValueName, const std::string& DisplayName, const std::string& Path, bool Quiet);
 
 // Asks, once another copy has kept the run waiting long, whether to wait again (retry) or give up
@@ -37,6 +38,15 @@ bool AskToRegisterForAnotherAccount(const Account& account, bool MayAsk);
 // it is started again: a box unless quiet, and a line in the record.
 void TellToRestartDelphi(bool Quiet);
 
+// The failure of a start that finds no version key for the user while the machine has Delphi
+// `Versions` (such as "7" or "5、7", joined by VersionSeparator): Delphi makes that key when it
+// first starts, under the profile `Profile` when it is started with -rPROFILE (empty: Delphi's own).
+ScreenText NeverStartedMessage(const std::string& Versions, const std::string& Profile);
+extern const char VersionSeparator[];
+
+// A failure the user can mend, told in their words: its line in the record, and a box unless quiet.
+void TellFailure(const ScreenText& Text, bool Quiet);
+
 // What /status finds for one row of a version the user has.
 enum class RowStatus {
   Registered,    // its value names the library beside the exe
@@ -44,6 +54,7 @@ enum class RowStatus {
   Elsewhere,     // its value names another path
   OtherType,     // its value holds data of a type that is no string
   NoLibrary,     // the library is not beside the exe (whatever the value holds)
+  Missing,       // its value names another path, where no file is: Delphi complains at every start
 };
 // The /status box, a line a row, each row's line in the record as it is added.
 class StatusBox {

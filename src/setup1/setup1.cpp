@@ -39,6 +39,10 @@ constexpr char kLibraryExtension[] = ".dll";
 constexpr const char* kVersionKeys[] = {"\\2.0", "\\3.0", "\\4.0", "\\5.0", "\\6.0", "\\7.0"};
 constexpr int kOldestVersion = 2;
 
+// Where Delphi's installer keeps each version's machine-wide settings (RootDir and the rest), for
+// every user of the machine: the user's own key appears only once they start that version.
+constexpr char kMachineDelphiKey[] = "Software\\Borland\\Delphi";
+
 // "Delphi 2, 3, 4, 5, 6 , 7 都没装呀！" — the blank before the last comma is part of the text.
 constexpr char kNoIdeMessage[] =
     "Delphi 2, 3, 4, 5, 6 , 7 \xB6\xBC\xC3\xBB\xD7\xB0\xD1\xBD\xA3\xA1";
@@ -50,6 +54,14 @@ constexpr char kNoLibraryMessage[] =
     "Brontiv.exe \xC5\xD4\xB1\xDF\xC3\xBB\xD3\xD0\xB1\xBE\xD3\xC3\xBB\xA7\xCB\xF9\xD7\xB0 Delphi "
     "\xB0\xE6\xB1\xBE\xB5\xC4\xB2\xE5\xBC\xFE\xBF\xE2\xA3\xAC\xD7\xA2\xB2\xE1\xB1\xED\xC3\xBB\xD3\xD0\xB8\xC4"
     "\xB6\xAF";
+
+// "Brontiv.exe 旁边没有适用于您的 Delphi 版本的插件库，注册表没有改动。\r\n请把压缩包中的全部文件解压到同一个文件夹，
+// 再从那里启动 Brontiv.exe": the toggle's words for the same, to the person who double-clicked it.
+constexpr char kNoLibraryHereMessage[] =
+    "Brontiv.exe \xC5\xD4\xB1\xDF\xC3\xBB\xD3\xD0\xCA\xCA\xD3\xC3\xD3\xDA\xC4\xFA\xB5\xC4 Delphi \xB0\xE6\xB1\xBE\xB5\xC4\xB2"
+    "\xE5\xBC\xFE\xBF\xE2\xA3\xAC\xD7\xA2\xB2\xE1\xB1\xED\xC3\xBB\xD3\xD0\xB8\xC4\xB6\xAF\xA1\xA3\r\n\xC7\xEB\xB0\xD1\xD1\xB9"
+    "\xCB\xF5\xB0\xFC\xD6\xD0\xB5\xC4\xC8\xAB\xB2\xBF\xCE\xC4\xBC\xFE\xBD\xE2\xD1\xB9\xB5\xBD\xCD\xAC\xD2\xBB\xB8\xF6\xCE\xC4"
+    "\xBC\xFE\xBC\xD0\xA3\xAC\xD4\xD9\xB4\xD3\xC4\xC7\xC0\xEF\xC6\xF4\xB6\xAF Brontiv.exe";
 
 // "插件是为运行本程序的帐户注册的，不能以系统帐户运行；请在用户的上下文中部署，注册表没有改动": a deployment
 // tool started it as a service account, whose registry no person's Delphi reads.
@@ -145,10 +157,17 @@ void RemoveRegistration(TRegistry& RegAccessor, const RunState& State, const std
 
 void AddRegistration(TRegistry& RegAccessor, const RunState& State, const std::string& DisplayName) {
   RegAccessor.WriteString(State.ValueName, State.DllPath);
-  TellInstalled(State.ValueName, DisplayName, State.DllPath, State.Options.Quiet);
+  TellInstalled(State.ValueName, DisplayName, State.DllPath, State.CurrentValue, State.Options.Quiet);
 }
 
 std::string LibraryPath(const std::string& ValueName) { return InstallDir + ValueName + kLibraryExtension; }
+
+// Whether a registered path surely names no file: only a full path without variables or wildcards
+// can be looked for; of any other it cannot be told, and it is taken as there.
+bool NamesNoFile(const std::string& path) {
+  const bool full = (path.size() > 2 && path[1] == ':' && path[2] == '\\') || path.rfind("\\\\", 0) == 0;
+  return full && path.find_first_of("%*?") == std::string::npos && !FileIsThere(path);
+}
 
 // What a row's registration is, read without changing anything: a missing Experts key holds nothing.
 RowStatus StatusOf(TRegistry& RegAccessor, const RunOptions& Options, const ExpertTarget& row, std::string* path) {
@@ -159,7 +178,8 @@ RowStatus StatusOf(TRegistry& RegAccessor, const RunOptions& Options, const Expe
   if (!FileExists(library)) return RowStatus::NoLibrary;
   if (!value) return RowStatus::OtherType;
   if (value->empty()) return RowStatus::Unregistered;
-  return *value == library ? RowStatus::Registered : RowStatus::Elsewhere;
+  if (*value == library) return RowStatus::Registered;
+  return NamesNoFile(*value) ? RowStatus::Missing : RowStatus::Elsewhere;
 }
 
 // /status: every row of the versions present, newest first. All that /install would leave as it is
@@ -180,6 +200,26 @@ int ReportStatus(TRegistry& RegAccessor, const VersionPresent& present, const Ru
   RegAccessor.CloseKey();
   box.Show(Options.Quiet);
   return all_registered ? 0 : kNotAllRegisteredExitCode;
+}
+
+// The versions the machine has but this user never started, as the message names them ("5、7").
+std::string VersionsNeverStarted() {
+  std::string versions;
+  for (const char* key : kVersionKeys) {
+    if (!MachineHasKey(kMachineDelphiKey + std::string(key))) continue;
+    if (!versions.empty()) versions += VersionSeparator;
+    versions += key[1];  // the digit of "\\7.0"
+  }
+  return versions;
+}
+
+// No version key for this user. Where the machine has Delphi all the same, they have not started it
+// yet (Delphi makes the key then): "not installed" would send them to install it again. The key is
+// Delphi's to make, so none is made here.
+[[noreturn]] void NoVersionPresent(const RunOptions& Options) {
+  const std::string versions = VersionsNeverStarted();
+  if (versions.empty()) throw ERegistryException(kNoIdeMessage);
+  throw EExplained(NeverStartedMessage(versions, Options.Profile == kDefaultProfile ? "" : Options.Profile));
 }
 
 // Before the lock and before anything is read: the registry the run would change is the process's
@@ -236,17 +276,19 @@ int RegisterExperts(const RunOptions& Options) {
   InstallDir = ExecutableDirectory(LongestLibraryName());
 
   const VersionPresent present = ProbeVersions(RegAccessor, Options);
-  if (!present.Any())
-    throw ERegistryException(kNoIdeMessage);
+  if (!present.Any()) NoVersionPresent(Options);
   if (Options.Mode == RunMode::Status) return ReportStatus(RegAccessor, present, Options);
 
   RunState State;
   State.Options = Options;
   for (const ExpertTarget& row : TargetTable)
     ToggleExpert(RegAccessor, row.DisplayName, present[row.Version], row.VersionKey, row.ValueName, State);
-  // No row was applicable, so nothing was opened: an install or removal that was asked for did
-  // nothing, which a script must not take for success. The toggle stays silent, as it always was.
-  if (State.Options.Mode != RunMode::Toggle && !State.Decided) throw Exception(kNoLibraryMessage);
+  // No row was applicable, so nothing was opened: the run did nothing, which neither a script nor
+  // the person who started it (the exe opened alone from a ZIP archive) may take for success.
+  if (!State.Decided) {
+    if (Options.Mode == RunMode::Toggle) throw EExplained(ScreenText(kNoLibraryHereMessage, CodePage::Chinese));
+    throw Exception(kNoLibraryMessage);
+  }
   RegAccessor.CloseKey();
   // The IDE reads Experts when it starts: a change made under a running one shows after a restart.
   if (State.Changed && DelphiIsRunning()) TellToRestartDelphi(Options.Quiet);

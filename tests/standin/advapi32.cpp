@@ -13,9 +13,13 @@ using hostwin::World;
 
 namespace {
 
-const World::OpenKey* FindOpenKey(HKEY key) {
+const World::OpenKey* FindOpenKey(HKEY key, REGSAM sam = 0) {
   static const World::OpenKey root{"", KEY_ALL_ACCESS};
+  static const World::OpenKey machine32{hostwin::kMachineView32, KEY_ALL_ACCESS};
+  static const World::OpenKey machine64{hostwin::kMachineView64, KEY_ALL_ACCESS};
   if (key == HKEY_CURRENT_USER) return &root;
+  // A 64-bit process, as the host build is, reaches the 32-bit view only by asking for it.
+  if (key == HKEY_LOCAL_MACHINE) return sam & KEY_WOW64_32KEY ? &machine32 : &machine64;
   auto& open = Internals::OpenKeys(TheWorld());
   auto it = open.find(key);
   return it == open.end() ? nullptr : &it->second;
@@ -123,7 +127,7 @@ LONG OpenOrCreate(const char* api, HKEY key, LPCSTR sub_key, REGSAM sam, bool cr
   world.calls.push_back(std::string(api) + " " + sub);
   LONG error;
   if (Internals::ShouldFail(world, api, &error)) return error;
-  const World::OpenKey* parent = FindOpenKey(key);
+  const World::OpenKey* parent = FindOpenKey(key, sam);
   if (!parent || !result) return ERROR_INVALID_HANDLE;
   if (!sub.empty() && sub[0] == '\\') return ERROR_BAD_PATHNAME;
   std::string path;
@@ -191,7 +195,7 @@ LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
 
 LONG WINAPI RegCloseKey(HKEY key) {
   World& world = TheWorld();
-  if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+  if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
   auto it = Internals::OpenKeys(world).find(key);
   if (it == Internals::OpenKeys(world).end()) {
     ++world.bad_handle_closes;

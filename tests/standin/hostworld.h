@@ -64,6 +64,10 @@ class World {
   void AddVolatileKey(const std::string& path);  // its parents are made as by AddKey
   // A registry link at `path` (made like a key) to `target`; both below HKEY_CURRENT_USER.
   void AddLink(const std::string& path, const std::string& target);
+  // The machine's keys (HKEY_LOCAL_MACHINE) by the path to use with the calls above: each registry
+  // view is a root of its own. The host build is a 64-bit process, which sees the 32-bit view, where
+  // 32-bit installers write, only when it opens a key with KEY_WOW64_32KEY.
+  static std::string MachineKey(const std::string& path, bool thirty_two_bit_view = true);
   bool HasKey(const std::string& path) const;
   const RegValue* FindValue(const std::string& key, const std::string& name) const;
   std::map<std::string, RegValue> Values(const std::string& key) const;  // by lower-case name

@@ -20,6 +20,11 @@ struct Internals {
   static bool ShouldFail(World& world, const std::string& api, LONG* error) { return world.ShouldFail(api, error); }
 };
 
+// The roots of HKEY_LOCAL_MACHINE's two views among the world's keys (lower case, as keys are
+// stored): no key below HKEY_CURRENT_USER has a name that starts with a control character.
+constexpr char kMachineView32[] = "\x01hklm32";
+constexpr char kMachineView64[] = "\x01hklm64";
+
 // Joins a parent key path and a relative one, dropping empty parts the way Windows tolerates a
 // trailing backslash.
 std::string JoinKey(const std::string& parent, const std::string& sub);

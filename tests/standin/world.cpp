@@ -162,6 +162,10 @@ void World::DeleteTree(const std::string& root) {
   for (auto it = keys_.begin(); it != keys_.end();) it = IsUnder(it->first, Lower(root)) ? keys_.erase(it) : std::next(it);
 }
 
+std::string World::MachineKey(const std::string& path, bool thirty_two_bit_view) {
+  return std::string(thirty_two_bit_view ? kMachineView32 : kMachineView64) + "\\" + path;
+}
+
 bool World::HasKey(const std::string& path) const { return keys_.count(Lower(path)) != 0; }
 
 std::vector<std::string> World::OpenKeyPaths() const {

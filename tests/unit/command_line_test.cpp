@@ -104,8 +104,9 @@ TEST_F(StartTest, InstallAndUninstallMakeTheirStateWhateverTheRegistryHolds) {
       {__LINE__, "/install", nullptr, {kInstalled}, &here, kInstalledLine},
       {__LINE__, "/install", &empty, {kInstalled}, &here, kInstalledLine},
       {__LINE__, "/install", &here, {}, &here, ""},
-      // Moved add-ins: the old folder's value is pointed here in one start.
-      {__LINE__, "/install", &elsewhere, {kInstalled}, &here, kInstalledLine},
+      // Moved add-ins: the old folder's value is pointed here in one start; the record keeps what it named.
+      {__LINE__, "/install", &elsewhere, {kInstalled}, &here,
+       "installed\tQuillmak7\tDelphi 7\t" + kHere + "\tD:\\Old\\Quillmak7.dll\r\n"},
       // The toggle stops at a value of another type, every time; asked to install, it is replaced.
       {__LINE__, "/install", &kDword, {kInstalled}, &here, kInstalledLine},
       {__LINE__, "/uninstall", &here, {kRemoved}, nullptr, "removed\tQuillmak7\tDelphi 7\t" + kHere + "\r\n"},
@@ -165,22 +166,31 @@ TEST_F(StartTest, EveryApplicableRowFollowsTheRequest) {
   EXPECT_EQ(Start({"/install", "/quiet"}, &here), 0);
   EXPECT_TRUE(world().boxes.empty());
   EXPECT_EQ(*world().FindValue(ExpertsKey("5.0"), "Quillmak5"), Sz(kExeFolder + "Quillmak5.dll"));
-  EXPECT_EQ(world().std_output, "installed\tQuillmak5\tDelphi 5\t" + kExeFolder + "Quillmak5.dll\r\n");
+  EXPECT_EQ(world().std_output,
+            "installed\tQuillmak5\tDelphi 5\t" + kExeFolder + "Quillmak5.dll\tD:\\Old\\Quillmak5.dll\r\n");
 }
 
-// An install or removal asked for where no library lies beside the exe for this user's versions (the
-// exe opened from a ZIP archive) did nothing: a failure, with nothing touched. The toggle stays silent.
-TEST_F(StartTest, AskedForWorkWithNoLibraryIsAFailure) {
+// Any start where no library lies beside the exe for this user's versions (the exe opened from a ZIP
+// archive) did nothing: a failure, with nothing touched. The modes a script asks for end in the
+// report; the toggle, which a person starts, in a box that says what to do.
+TEST_F(StartTest, WorkWithNoLibraryIsAFailure) {
   struct Case {
     int line;
     std::vector<std::string> arguments;
-    int exit_code;
-    bool report;
+    std::string box_caption;  // empty: no box
+    std::string box_text;     // a part of it
+    std::string record;
   };
+  const std::string report = "Application Error";
+  const std::string failed_report =
+      "failed\tException Exception in module Brontiv.exe at XXXXXXXX. " + Utf8(documented::kNoLibraryMessage) + ".\r\n";
+  std::string told = Utf8(documented::Text("no-library-here"));
+  told.replace(told.find("\r\n"), 2, " ");
   const Case cases[] = {
-      {__LINE__, {"/install"}, 1, true},
-      {__LINE__, {"/uninstall", "/quiet"}, 1, false},
-      {__LINE__, {}, 0, false},
+      {__LINE__, {"/install"}, report, documented::kNoLibraryMessage, failed_report},
+      {__LINE__, {"/uninstall", "/quiet"}, "", "", failed_report},
+      {__LINE__, {}, documented::kNoticeCaption, documented::Text("no-library-here"), "failed\t" + told + "\r\n"},
+      {__LINE__, {"/quiet"}, "", "", "failed\t" + told + "\r\n"},
   };
   for (const Case& c : cases) {
     CASE_TRACE(c, "");
@@ -189,18 +199,16 @@ TEST_F(StartTest, AskedForWorkWithNoLibraryIsAFailure) {
     world().std_output_type = FILE_TYPE_PIPE;
     world().AddKey(VersionKey("7.0"));
     world().AddFile(kExeFolder + "Quillmak5.dll");  // of a version this user lacks
-    EXPECT_EQ(RunProgram(c.arguments), c.exit_code);
-    EXPECT_EQ(world().boxes.size(), c.report ? 1u : 0u);
-    if (c.report) {
-      EXPECT_NE(world().boxes[0].text.find(documented::kNoLibraryMessage), std::string::npos);
+    EXPECT_EQ(RunProgram(c.arguments), 1);
+    ASSERT_EQ(world().boxes.size(), c.box_caption.empty() ? 0u : 1u);
+    if (!c.box_caption.empty()) {
+      EXPECT_EQ(world().boxes[0].caption, c.box_caption);
+      EXPECT_NE(world().boxes[0].text.find(c.box_text), std::string::npos);
     }
     for (const std::string& call : world().calls)
       EXPECT_TRUE(call.rfind("RegOpenKeyExA", 0) == 0 || call.rfind("FindFirstFileA", 0) == 0) << call;
     EXPECT_FALSE(world().HasKey(ExpertsKey("7.0")));
-    const std::string failed = c.exit_code ? "failed\tException Exception in module Brontiv.exe at XXXXXXXX. " +
-                                                 Utf8(documented::kNoLibraryMessage) + ".\r\n"
-                                           : "";
-    EXPECT_EQ(MaskedAddress(world().std_output), failed);
+    EXPECT_EQ(MaskedAddress(world().std_output), c.record);
   }
 }
 

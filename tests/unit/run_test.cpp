@@ -174,10 +174,11 @@ TEST_F(RunTest, TheFirstApplicableRowDecidesTheWholeRun) {
        0,
        {{"5.0", {{"quillmak5", Library("Quillmak5")}}}}},
 
-      {__LINE__, "IDE keys but no libraries: nothing at all",
+      // Nothing to do is no success: the person who started it is told what to do.
+      {__LINE__, "IDE keys but no libraries: no key, one box that says what to do",
        [](World& w) { AddVersions(w, {"7.0", "4.0", "2.0"}); },
-       {},
-       0,
+       {documented::kNoticeCaption + "|" + documented::Text("no-library-here")},
+       1,
        {}},
 
       {__LINE__, "no IDE at all",

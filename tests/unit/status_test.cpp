@@ -57,6 +57,9 @@ TEST_F(StatusTest, TellsEveryRowOfTheVersionsPresentAndTouchesNothing) {
                                   "D:\\Old\\Quillmak.dll",
                               "D:\\Old\\Quillmak.dll"};
   const Row missing_unregistered{"Quillmak2", "no-library", documented::Text("status-no-library"), ""};
+  const std::string gone = "E:\\Stick\\Quillmak5.dll";
+  const Row file_gone{"Quillmak5", "missing",
+                      documented::Text("status-missing") + gone + documented::Text("status-missing-tail"), gone};
   struct Case {
     int line;
     const char* what;
@@ -71,10 +74,55 @@ TEST_F(StatusTest, TellsEveryRowOfTheVersionsPresentAndTouchesNothing) {
          for (const char* name : {"Quillmak7", "Quillmak5", "Quillmak4", "Quillmakp"}) w.AddFile(Here(name));
          w.SetString(ExpertsKey("7.0"), "Quillmak7", Here("Quillmak7"));
          w.SetString(ExpertsKey("5.0"), "Quillmak5", elsewhere);
+         w.AddFile(elsewhere);
          w.SetValue(ExpertsKey("4.0"), "Quillmak4", dword.type, dword.data);
          w.SetString(ExpertsKey("2.0"), "Quillmak", "D:\\Old\\Quillmak.dll");
        },
        {registered, moved, other_type, unregistered, missing, missing_but_named, missing_unregistered}, 3},
+      // Each state of a library here that is not registered here is exit code 3 on its own.
+      {__LINE__, "registered elsewhere, where the file is",
+       [&](World& w) {
+         w.AddKey(VersionKey("5.0"));
+         w.AddFile(Here("Quillmak5"));
+         w.AddFile(elsewhere);
+         w.SetString(ExpertsKey("5.0"), "Quillmak5", elsewhere);
+       },
+       {moved}, 3},
+      {__LINE__, "registered as a file that has gone",
+       [&](World& w) {
+         w.AddKey(VersionKey("5.0"));
+         w.AddFile(Here("Quillmak5"));
+         w.SetString(ExpertsKey("5.0"), "Quillmak5", gone);
+       },
+       {file_gone}, 3},
+      {__LINE__, "a folder at the registered path is no file",
+       [&](World& w) {
+         w.AddKey(VersionKey("5.0"));
+         w.AddFile(Here("Quillmak5"));
+         w.AddDirectory(gone);
+         w.SetString(ExpertsKey("5.0"), "Quillmak5", gone);
+       },
+       {file_gone}, 3},
+      {__LINE__, "a path that cannot be looked for (a variable, a relative path) is not called gone",
+       [&](World& w) {
+         w.AddKey(VersionKey("5.0"));
+         w.AddKey(VersionKey("4.0"));
+         w.AddFile(Here("Quillmak5"));
+         w.AddFile(Here("Quillmak4"));
+         w.SetString(ExpertsKey("5.0"), "Quillmak5", "%ProgramFiles%\\Q\\Quillmak5.dll");
+         w.SetString(ExpertsKey("4.0"), "Quillmak4", "Quillmak4.dll");
+       },
+       {{"Quillmak5", "elsewhere", documented::Text("status-elsewhere") + "%ProgramFiles%\\Q\\Quillmak5.dll",
+         "%ProgramFiles%\\Q\\Quillmak5.dll"},
+        {"Quillmak4", "elsewhere", documented::Text("status-elsewhere") + "Quillmak4.dll", "Quillmak4.dll"}},
+       3},
+      {__LINE__, "a value of another type",
+       [&](World& w) {
+         w.AddKey(VersionKey("4.0"));
+         w.AddFile(Here("Quillmak4"));
+         w.SetValue(ExpertsKey("4.0"), "Quillmak4", dword.type, dword.data);
+       },
+       {other_type}, 3},
       {__LINE__, "all registered here; a library missing does not count",
        [&](World& w) {
          w.AddKey(VersionKey("7.0"));
