@@ -90,7 +90,10 @@ class StandInBench : public e2e::Bench {
 
   // The stand-in has no user locale: the program reads none.
   void Play(const e2e::SetLocale& locale) override { world_.ansi_code_page = static_cast<UINT>(locale.code_page); }
-  void Play(const e2e::Clear&) override { world_.DeleteTree(kBorlandKey); }
+  void Play(const e2e::Clear&) override {
+    world_.DeleteTree(kBorlandKey);
+    world_.DeleteTree(hostwin::World::MachineKey(kBorlandKey));
+  }
   void Play(const e2e::Also& also) override {
     also_dumped_.push_back(also.key);
     world_.DeleteTree(also.key);
@@ -116,6 +119,7 @@ class StandInBench : public e2e::Bench {
                                          static_cast<int>(file.minute), static_cast<int>(file.second)));
   }
   void Play(const e2e::Key& key) override { world_.AddKey(key.path); }
+  void Play(const e2e::Machine& machine) override { world_.AddKey(hostwin::World::MachineKey(machine.key)); }
   void Play(const e2e::Value& value) override {
     world_.SetValue(value.key, value.name, static_cast<DWORD>(value.type), value.data);
   }
@@ -152,6 +156,10 @@ class StandInBench : public e2e::Bench {
     if (in_current_folder) world_.current_folder = "C:\\current\\";
     world_.AddFile((in_current_folder ? world_.current_folder : exe_folder) + plant.name);
     planted_.push_back(plant.name);
+  }
+  void Play(const e2e::Lacks& lacks) override {
+    (lacks.function == "SetDllDirectoryW" ? world_.has_set_dll_directory : world_.has_set_default_dll_directories) =
+        false;
   }
   // The next run's accounts: its own, and its session's user (none for a service account's session).
   void Play(const e2e::Account& account) override {

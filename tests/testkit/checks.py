@@ -27,8 +27,9 @@ def show_value(value):
     return f"{TYPE_NAMES.get(value_type, value_type)} {show(data)}"
 
 
-PATCHED_IMPORTS = 13  # the six registry functions, MessageBoxA, MessageBoxW, RaiseException, and what the
-# account check reads: GetTokenInformation, LookupAccountSidA, LookupAccountNameA, GetProcAddress
+PATCHED_IMPORTS = 14  # the six registry functions, MessageBoxA, MessageBoxW, RaiseException, what the
+# account check reads: GetTokenInformation, LookupAccountSidA, LookupAccountNameA, GetProcAddress; and
+# LoadLibraryA, whose loads of a planted name are recorded
 
 
 def key_handle_problems(expected, observed, required):

@@ -354,13 +354,6 @@ SCENARIOS = [
         [Run([removed(b"Quillmak7")], 0, tree(["5.0"], experts={"7.0": {}, "5.0": {}}))],
     ),
     Scenario(
-        "IDE keys but no library files: no Experts key, no box",
-        TOOLS,
-        {},
-        tree(["7.0", "4.0", "2.0"]),
-        [Run([], 0, tree(["7.0", "4.0", "2.0"]))],
-    ),
-    Scenario(
         "only 3.0 present: no other key is touched",
         TOOLS,
         libs(b"Quillmak7", b"Quillmak6", b"Quillmak5", b"Quillmak4", b"Quillmakp", b"Quillmak3",
@@ -846,6 +839,7 @@ SEVEN_FIVE_HERE = tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b
                                                "5.0": {"Quillmak5": at(TOOLS, b"Quillmak5")}})
 SEVEN_FIVE_EMPTY = tree(["7.0", "5.0"], experts={"7.0": {}, "5.0": {}})
 OLD = b"D:\\Old"
+TOOLS_OLD = b"C:\\Tools.old"  # another folder that holds the libraries
 SEVEN_FIVE_OLD = tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(OLD, b"Quillmak7")},
                                               "5.0": {"Quillmak5": at(OLD, b"Quillmak5")}})
 
@@ -973,13 +967,14 @@ SCENARIOS += [
     Scenario("/status over a mixed registry: one box, a record line a row, exit code 3, nothing touched",
              TOOLS, libs(b"Quillmak7", b"Quillmak5", b"Quillmak4", b"Quillmakp"), MIXED,
              [Run([status_box((b"Quillmak7", TEXT["status-registered"]),
-                              (b"Quillmak5", TEXT["status-elsewhere"] + OLD + b"\\Quillmak5.dll"),
+                              (b"Quillmak5", TEXT["status-missing"] + OLD + b"\\Quillmak5.dll"
+                               + TEXT["status-missing-tail"]),
                               (b"Quillmak4", TEXT["status-other-type"]),
                               (b"Quillmakp", TEXT["status-unregistered"]),
                               (b"Quillmak3", TEXT["status-no-library"]))], 3, MIXED,
                   before=[args("/status"), OUTPUT],
                   record=record(status_line(b"Quillmak7", "registered", TOOLS + b"\\Quillmak7.dll"),
-                                status_line(b"Quillmak5", "elsewhere", OLD + b"\\Quillmak5.dll"),
+                                status_line(b"Quillmak5", "missing", OLD + b"\\Quillmak5.dll"),
                                 status_line(b"Quillmak4", "other-type"), status_line(b"Quillmakp", "unregistered"),
                                 status_line(b"Quillmak3", "no-library")))]),
     Scenario("/status after /install: exit code 0; with no Delphi: the report, exit code 1",
@@ -998,4 +993,78 @@ SCENARIOS += [
               Run([under_profile(removed(b"Quillmak7"))], 0,
                   {**DEFAULT_REGISTERED, **tree(others={PROFILE_SEVEN: {}, f"{PROFILE_SEVEN}\\Experts": {}})},
                   before=[args(f"/uninstall /profile={PROFILE}")])]),
+]
+
+# --- the first contact: a start that can do nothing says what to do; a Delphi the machine has but
+# the user never started is not "not installed"; a registered file that has gone is named; what
+# /install replaces stays in the record.
+
+NO_LIBRARY_HERE = program_box(TEXT["no-library-here"], "no library here: unpack the whole archive")
+
+
+def told_line(text):
+    """The record's failure told in the user's words: its line break folded into a blank."""
+    return re.escape(b"failed\t" + utf8(text).replace(b"\r\n", b" "))
+
+
+def never_started(versions, profile=None):
+    text = TEXT["never-started-profile" if profile else "never-started"]
+    return text.replace(b"%1", TEXT["version-and"].join(versions)).replace(b"%2", profile or b"")
+
+
+def machine(*versions):
+    """Delphi's machine keys, where its 32-bit installer writes them, for `versions`."""
+    return [steps.Machine(f"{DELPHI}\\{version}") for version in versions]
+
+
+SEVEN_ONLY_INSTALLED = never_started([b"7"])
+GONE = b"E:\\Stick"
+
+SCENARIOS += [
+    Scenario("the exe alone, Delphi present: a box that says to unpack the whole archive, exit 1; quiet, the record",
+             TOOLS, {}, tree(["7.0", "4.0", "2.0"]),
+             [Run([NO_LIBRARY_HERE], 1, tree(["7.0", "4.0", "2.0"])),
+              Run([], 1, tree(["7.0", "4.0", "2.0"]), before=[args("/quiet"), OUTPUT],
+                  record=record(told_line(TEXT["no-library-here"])))]),
+    Scenario("beside libraries only of a version the user lacks: the same box, nothing created",
+             TOOLS, libs(b"Quillmak5", b"Quillmak3"), tree(["7.0"]),
+             [Run([NO_LIBRARY_HERE], 1, tree(["7.0"]), before=[OUTPUT],
+                  record=record(told_line(TEXT["no-library-here"])))]),
+    Scenario("Delphi 7 installed for the machine, never started by this user: the box names Delphi 7, "
+             "nothing created under HKEY_CURRENT_USER",
+             TOOLS, libs(b"Quillmak7"), {},
+             [Run([program_box(SEVEN_ONLY_INSTALLED, "Delphi 7 never started")], 1, {}, before=[OUTPUT],
+                  record=record(told_line(SEVEN_ONLY_INSTALLED))),
+              Run([], 1, {}, before=[args("/install /quiet"), OUTPUT], record=record(told_line(SEVEN_ONLY_INSTALLED))),
+              Run([program_box(never_started([b"7"], b"D7Test"), "Delphi 7 never started with -rD7Test")], 1, {},
+                  before=[args("/profile=D7Test")])],
+             setup=machine("7.0")),
+    Scenario("Delphi 7 and 5 installed for the machine, only 5 started: 5 is registered as ever",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5"), tree(["5.0"]),
+             [Run([installed(b"Quillmak5")], 0, tree(["5.0"], experts={"5.0": {"Quillmak5": at(TOOLS, b"Quillmak5")}}))],
+             setup=machine("7.0", "5.0")),
+    Scenario("/status: a registration whose file is there elsewhere, and one whose file has gone; exit 3 for each",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5"),
+             tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(TOOLS_OLD, b"Quillmak7")},
+                                           "5.0": {"Quillmak5": at(GONE, b"Quillmak5")}}),
+             [Run([status_box((b"Quillmak7", TEXT["status-elsewhere"] + TOOLS_OLD + b"\\Quillmak7.dll"),
+                              (b"Quillmak5", TEXT["status-missing"] + GONE + b"\\Quillmak5.dll"
+                               + TEXT["status-missing-tail"]))], 3,
+                  tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(TOOLS_OLD, b"Quillmak7")},
+                                                "5.0": {"Quillmak5": at(GONE, b"Quillmak5")}}),
+                  before=[args("/status"), OUTPUT],
+                  record=record(status_line(b"Quillmak7", "elsewhere", TOOLS_OLD + b"\\Quillmak7.dll"),
+                                status_line(b"Quillmak5", "missing", GONE + b"\\Quillmak5.dll")))],
+             elsewhere={TOOLS_OLD + b"\\Quillmak7.dll": GOOD_DATE}),
+    Scenario("/install over another folder's values: each record line keeps the path it replaced",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5"),
+             tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(OLD, b"Quillmak7")}}),
+             [Run([], 0, SEVEN_FIVE_HERE, before=[args("/install /quiet"), OUTPUT],
+                  record=record(installed_line(TOOLS, b"Quillmak7") + re.escape(b"\t" + OLD + b"\\Quillmak7.dll"),
+                                installed_line(TOOLS, b"Quillmak5")))]),
+    Scenario("a wtsapi32.dll planted beside the exe never loads, where kernel32 lacks SetDefaultDllDirectories",
+             TOOLS, libs(b"Quillmak7"), tree(["7.0"]),
+             [Run([installed(b"Quillmak7")], 0, tree(["7.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}}),
+                  before=[steps.Lacks("SetDefaultDllDirectories"), steps.Plant(b"wtsapi32.dll", "exe-folder")])],
+             real_libraries=True),
 ]

@@ -22,6 +22,9 @@ picture, frame and title bar included, before pressing OK. Pictures (default DIR
   service-account.png         the report of a start as LocalSystem
   status-cp1252.png, another-account-cp1252.png, restart-delphi-cp1252.png, service-account-cp1252.png
                               the same four on code page 1252 (not in the README)
+  no-library-here.png         the exe started alone, with Delphi but no library for it beside it
+  never-started.png           a Delphi 7 the machine has but the user never started
+  no-library-here-cp1252.png, never-started-cp1252.png   the same two on code page 1252 (not in the README)
 
 Each PNG carries the box's caption and text as the user reads them (the helper's wide reading) in
 its text chunks, so that tests/pictures can tell a changed text from a changed rendering. Debian's python3 with
@@ -87,7 +90,9 @@ class Picture:
 # given a switch it does not know, run 7 is asked to install with no library for Delphi 6, run 8 is
 # asked for the status with Delphi 5's library registered from another folder and missing here, run
 # 9 runs as another account (cancelled), run 10 installs while Delphi runs, run 11 runs as
-# LocalSystem. Each run: its seed, whether the Borland tree is cleared first, the steps before it.
+# LocalSystem, run 12 finds Delphi 6 and only Delphi 7's library, run 13 finds Delphi 7 installed on the
+# machine and never started. Each run: its seed, whether the Borland tree is cleared first, the steps
+# before it.
 LIBRARY = {b"Quillmak7.dll": scenarios.GOOD_DATE}
 RUNS = [(scenarios.tree(["7.0"]), True, []), ({}, False, []), ({}, True, []),
         (scenarios.tree(["7.0"]), True, [scenarios.args("/?")]),
@@ -100,7 +105,9 @@ RUNS = [(scenarios.tree(["7.0"]), True, []), ({}, False, []), ({}, True, []),
             "5.0": {"Quillmak5": scenarios.at(scenarios.OLD, b"Quillmak5")}}), True, [scenarios.args("/status")]),
         (scenarios.tree(["7.0"]), True, [scenarios.AS_ADMINISTRATOR, scenarios.steps.Answer(1, scenarios.IDCANCEL)]),
         (scenarios.tree(["7.0"]), True, [scenarios.IDE]),
-        (scenarios.tree(["7.0"]), True, [scenarios.AS_LOCAL_SYSTEM])]
+        (scenarios.tree(["7.0"]), True, [scenarios.AS_LOCAL_SYSTEM]),
+        (scenarios.tree(["6.0"]), True, []),
+        ({}, True, scenarios.machine("7.0"))]
 WESTERN = scenarios.Locale("en_US.UTF-8", "en_US.UTF-8")  # code page 1252
 PICTURES = [
     Picture("install-notice", scenarios.CHINESE, 1, 1),
@@ -123,6 +130,10 @@ PICTURES = [
     Picture("another-account-cp1252", WESTERN, 9, 1),
     Picture("restart-delphi-cp1252", WESTERN, 10, 2),
     Picture("service-account-cp1252", WESTERN, 11, 1),
+    Picture("no-library-here", scenarios.CHINESE, 12, 1),
+    Picture("never-started", scenarios.CHINESE, 13, 1),
+    Picture("no-library-here-cp1252", WESTERN, 12, 1),
+    Picture("never-started-cp1252", WESTERN, 13, 1),
 ]
 
 

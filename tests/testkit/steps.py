@@ -73,7 +73,7 @@ class SetLocale(Step):
 
 @verb("clear")
 class Clear(Step):
-    """Deletes Software\\Borland."""
+    """Deletes Software\\Borland: the user's, and the machine's where 32-bit installers write it."""
 
 
 @verb("also")
@@ -135,6 +135,13 @@ class File(Step):
 @verb("key")
 class Key(Step):
     path: KEY
+
+
+@verb("machine")
+class Machine(Step):
+    """A key below HKEY_LOCAL_MACHINE in the registry view a 32-bit installer writes to (Delphi's keeps
+    each version's settings there), as the machine's installer left it."""
+    key: KEY
 
 
 @verb("value")
@@ -251,6 +258,14 @@ class Account(Step):
 class Ide(Step):
     """A top-level window of the Delphi IDE's class, TAppBuilder, is on the desktop for the whole of
     the next run: the Wine bench makes one in its own process, the stand-in puts one in its world."""
+
+
+@verb("lacks")
+class Lacks(Step):
+    """The next run's kernel32 lacks `function`, as an older Windows does (SetDefaultDllDirectories before
+    Windows 8 without KB2533623, SetDllDirectoryW before XP SP1): GetProcAddress finds none. The Wine
+    bench has the fault library answer so."""
+    function: choice("SetDefaultDllDirectories", "SetDllDirectoryW")
 
 
 CURRENT_FOLDER = "C:\\current"  # the current folder a run gets where a library is planted there

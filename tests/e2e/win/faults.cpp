@@ -17,6 +17,7 @@
 // Never part of Brontiv.exe: the exe is not linked with it and does not know it.
 #include <windows.h>
 #include <sddl.h>
+#include <cstring>
 
 #include "../steps.h"
 
@@ -36,6 +37,7 @@ struct Fault {
 };
 
 Fault g_faults[kMaxFaults];
+std::string g_lacked_function;  // a `lacks` step's: GetProcAddress finds none of this name
 int g_fault_count = 0;
 long g_calls[kApiCount] = {};
 HKEY g_open[kMaxKeys] = {};
@@ -111,6 +113,7 @@ void Log(const char* verb, unsigned long long hex_value, bool with_hex, const ch
 
 char g_probed_loads[1024];
 bool g_probed = false;
+std::string g_loaded_by_the_exe;  // planted names the exe loaded itself, each followed by ";"
 
 // Two hex digits a byte ("-" for none), as the result's byte fields are written.
 void AppendHex(std::string* line, const void* bytes, size_t size) {
@@ -123,23 +126,44 @@ void AppendHex(std::string* line, const void* bytes, size_t size) {
 }
 
 // `library NAME PATH`: the name, and the UTF-16LE path of the module it loaded ("-" for none).
+void LogLoad(const std::string& name, HMODULE module) {
+  WCHAR path[MAX_PATH] = {0};
+  const DWORD length = module ? GetModuleFileNameW(module, path, MAX_PATH) : 0;
+  std::string line = "library ";
+  AppendHex(&line, name.data(), name.size());
+  line += " ";
+  AppendHex(&line, path, length * sizeof(WCHAR));
+  line += "\n";
+  DWORD written;
+  WriteFile(g_log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// Each planted name not yet recorded, loaded by bare name as a system library would load it.
 void ProbeLoads() {
   if (g_probed || g_log == INVALID_HANDLE_VALUE) return;
   g_probed = true;
   const std::string names = g_probed_loads;
   for (size_t start = 0, end; (end = names.find(';', start)) != std::string::npos; start = end + 1) {
     const std::string name = names.substr(start, end - start);
-    WCHAR path[MAX_PATH] = {0};
-    const HMODULE module = LoadLibraryA(name.c_str());
-    const DWORD length = module ? GetModuleFileNameW(module, path, MAX_PATH) : 0;
-    std::string line = "library ";
-    AppendHex(&line, name.data(), name.size());
-    line += " ";
-    AppendHex(&line, path, length * sizeof(WCHAR));
-    line += "\n";
-    DWORD written;
-    WriteFile(g_log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (g_loaded_by_the_exe.find(name + ";") == std::string::npos) LogLoad(name, LoadLibraryA(name.c_str()));
   }
+}
+
+decltype(&LoadLibraryA) g_LoadLibraryA;
+
+// The exe's own load of a planted name (by any path) is what is recorded for it: a library it loads,
+// uses and frees before the probe (wtsapi32) would be gone by then, and the probe's bare name would
+// find the planted copy whatever the exe did.
+HMODULE WINAPI LoadLibraryStub(LPCSTR path) {
+  const HMODULE module = g_LoadLibraryA(path);
+  const char* slash = std::strrchr(path, '\\');
+  const std::string name = slash ? slash + 1 : path;
+  if (g_log != INVALID_HANDLE_VALUE && std::string(g_probed_loads).find(name + ";") != std::string::npos &&
+      g_loaded_by_the_exe.find(name + ";") == std::string::npos) {
+    g_loaded_by_the_exe += name + ";";
+    LogLoad(name, module);
+  }
+  return module;
 }
 
 // --- the plan
@@ -163,6 +187,7 @@ void ReadPlan(const std::string& plan) {
     if (!e2e::ParseStep(e2e::Fields(plan.substr(start, end - start)), &step, &error)) continue;
     if (const auto* account = std::get_if<e2e::Account>(&step))
       g_accounts = FakeAccounts{true, account->sid, account->name, account->desktop, account->desktop_sid};
+    if (const auto* lacks = std::get_if<e2e::Lacks>(&step)) g_lacked_function = lacks->function;
     const auto* fail = std::get_if<e2e::Fail>(&step);
     if (!fail) continue;
     for (int api = 0; api < kApiCount; ++api)
@@ -334,6 +359,8 @@ void WINAPI FreeSessionStub(PVOID) {}
 
 FARPROC WINAPI GetProcAddressStub(HMODULE module, LPCSTR name) {
   const bool by_name = (reinterpret_cast<ULONG_PTR>(name) >> 16) != 0;
+  // An older Windows, which lacks the function.
+  if (by_name && !g_lacked_function.empty() && g_lacked_function == name) return nullptr;
   if (g_accounts.on && by_name && lstrcmpA(name, "WTSQuerySessionInformationA") == 0)
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&QuerySessionStub));
   if (g_accounts.on && by_name && lstrcmpA(name, "WTSFreeMemory") == 0)
@@ -350,6 +377,7 @@ struct Patch {
 };
 
 const Patch kPatches[] = {
+    {"LoadLibraryA", reinterpret_cast<void*>(&LoadLibraryStub), reinterpret_cast<void**>(&g_LoadLibraryA)},
     {"RegOpenKeyExA", reinterpret_cast<void*>(&OpenKeyStub), reinterpret_cast<void**>(&g_RegOpenKeyExA)},
     {"RegCreateKeyExA", reinterpret_cast<void*>(&CreateKeyStub), reinterpret_cast<void**>(&g_RegCreateKeyExA)},
     {"RegQueryValueExA", reinterpret_cast<void*>(&QueryValueStub), reinterpret_cast<void**>(&g_RegQueryValueExA)},

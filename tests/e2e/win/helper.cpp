@@ -40,7 +40,10 @@ class WineBench : public e2e::Bench {
                std::to_string(locale.thread_locale) + " as the script says",
            0);
   }
-  void Play(const e2e::Clear&) override { DeleteTree(HKEY_CURRENT_USER, kBorlandKey); }
+  void Play(const e2e::Clear&) override {
+    DeleteTree(HKEY_CURRENT_USER, kBorlandKey);
+    DeleteTree(MachineSoftware().get(), "Borland");
+  }
   void Play(const e2e::Also& also) override {
     DeleteTree(HKEY_CURRENT_USER, also.key);
     also_dumped_.push_back(also.key);
@@ -77,6 +80,7 @@ class WineBench : public e2e::Bench {
     CreateFileAt(Path(file.path), time, library_);
   }
   void Play(const e2e::Key& key) override { CreateKey(key.path); }
+  void Play(const e2e::Machine& machine) override { CreateMachineKey(machine.key); }
   void Play(const e2e::Value& value) override { SetValue(value.key, value.name, value.type, value.data); }
   void Play(const e2e::Lock& lock) override { LockKey(lock.key, lock.allow, lock.deny); }
   void Play(const e2e::Volatile& key) override { CreateKey(key.key, REG_OPTION_VOLATILE); }
@@ -116,6 +120,7 @@ class WineBench : public e2e::Bench {
   }
   // The fault library fakes the accounts it reads, from the same steps as its faults.
   void Play(const e2e::Account& account) override { plan_.faults += e2e::Line(account) + ";"; }
+  void Play(const e2e::Lacks& lacks) override { plan_.faults += e2e::Line(lacks) + ";"; }
   void Play(const e2e::Ide&) override { plan_.ide_window = true; }
   void Play(const e2e::Run&) override {
     if (exe_.empty()) Fail("run before exe", 0);

@@ -39,6 +39,9 @@ constexpr DWORD kWatchLimitMs = 600000;  // a person reading the boxes
 // --- registry.cpp
 void DeleteTree(HKEY parent, const std::string& name);  // without following links, unlocking locked keys
 OwnedKey CreateKey(const std::string& path, DWORD options = REG_OPTION_NON_VOLATILE);
+// HKEY_LOCAL_MACHINE\Software in the view 32-bit installers write to, and a key made below HKLM there.
+OwnedKey MachineSoftware();
+void CreateMachineKey(const std::string& path);
 void LockKey(const std::string& path, DWORD allow, DWORD deny);
 void CreateLink(const std::string& path, const std::string& target);
 void SetValue(const std::string& key_path, const std::string& name, DWORD type, const std::string& data);

@@ -73,6 +73,21 @@ void DeleteTree(HKEY parent, const std::string& name) {
   if (error != ERROR_SUCCESS) Fail("cannot delete key " + name, error);
 }
 
+// A key opened through a handle of the 32-bit view stays in that view; on 32-bit Wine there is only one.
+OwnedKey MachineSoftware() {
+  OwnedKey key;
+  const LONG error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, key.put());
+  if (error != ERROR_SUCCESS) Fail("cannot open the machine's Software key", error);
+  return key;
+}
+
+void CreateMachineKey(const std::string& path) {
+  OwnedKey key;
+  const LONG error = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                     KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, key.put(), nullptr);
+  if (error != ERROR_SUCCESS) Fail("cannot create the machine's key " + path, error);
+}
+
 OwnedKey CreateKey(const std::string& path, DWORD options) {
   OwnedKey key;
   const LONG error = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, options, KEY_ALL_ACCESS, nullptr,
