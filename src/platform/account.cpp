@@ -4,6 +4,7 @@
 
 #include "platform/kernel_handle.h"
 #include "platform/library_search.h"
+#include "platform/module_path.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct NtAuthoritySid {
 
 // wtsapi32, looked up at run time from the system folder: Windows 2000 without Terminal Services may
 // lack it, and a library loaded by bare name could come from the exe's folder there.
-using QuerySessionFunction = BOOL(WINAPI*)(HANDLE, DWORD, int, LPSTR*, DWORD*);
+using QuerySessionFunction = BOOL(WINAPI*)(HANDLE, DWORD, int, LPWSTR*, DWORD*);
 using FreeMemoryFunction = void(WINAPI*)(PVOID);
 constexpr HANDLE kThisServer = nullptr;                 // WTS_CURRENT_SERVER_HANDLE
 constexpr DWORD kThisSession = static_cast<DWORD>(-1);  // WTS_CURRENT_SESSION
@@ -27,7 +28,13 @@ constexpr int kSessionUserName = 5;                     // WTSUserName
 constexpr int kSessionDomainName = 7;                   // WTSDomainName
 
 constexpr DWORD kNameSize = 256;  // an account's and a domain's name fit with room to spare
-constexpr LPCSTR kThisComputer = nullptr;
+constexpr LPCWSTR kThisComputer = nullptr;
+
+// Names are taken through the wide functions: a name the system code page cannot spell (a Chinese
+// user name on a Western Windows) would come back from the ANSI ones as "?" or a best-fit look-alike,
+// which names no account, or another one.
+using Name = std::u16string;
+LPCWSTR Wide(const Name& name) { return reinterpret_cast<LPCWSTR>(name.c_str()); }
 
 struct LibraryTraits {
   using pointer = HMODULE;
@@ -35,7 +42,7 @@ struct LibraryTraits {
   static void Close(pointer library) { FreeLibrary(library); }
 };
 
-// A SID, as TOKEN_USER carries one or LookupAccountNameA fills one in.
+// A SID, as TOKEN_USER carries one or LookupAccountNameW fills one in.
 union SidBuffer {
   TOKEN_USER token_user;
   BYTE bytes[256];
@@ -59,54 +66,55 @@ PSID ProcessUser(SidBuffer* buffer) {
   return buffer->token_user.User.Sid;
 }
 
-std::string QualifiedName(const char* domain, const char* name) {
-  return *domain ? std::string(domain) + "\\" + name : std::string(name);
-}
+Name QualifiedName(const Name& domain, const Name& name) { return domain.empty() ? name : domain + u'\\' + name; }
 
-bool AccountName(PSID sid, std::string* account) {
-  char name[kNameSize], domain[kNameSize];
+bool AccountName(PSID sid, Name* account) {
+  char16_t name[kNameSize], domain[kNameSize];
   DWORD name_size = kNameSize, domain_size = kNameSize;
   SID_NAME_USE use;
-  if (!LookupAccountSidA(kThisComputer, sid, name, &name_size, domain, &domain_size, &use)) return false;
+  if (!LookupAccountSidW(kThisComputer, sid, reinterpret_cast<LPWSTR>(name), &name_size,
+                         reinterpret_cast<LPWSTR>(domain), &domain_size, &use))
+    return false;
   *account = QualifiedName(domain, name);
   return true;
 }
 
-PSID AccountSid(const std::string& account, SidBuffer* buffer) {
-  char domain[kNameSize];
+PSID AccountSid(const Name& account, SidBuffer* buffer) {
+  char16_t domain[kNameSize];
   DWORD sid_size = sizeof buffer->bytes, domain_size = kNameSize;
   SID_NAME_USE use;
-  if (!LookupAccountNameA(kThisComputer, account.c_str(), buffer->bytes, &sid_size, domain, &domain_size, &use))
+  if (!LookupAccountNameW(kThisComputer, Wide(account), buffer->bytes, &sid_size, reinterpret_cast<LPWSTR>(domain),
+                          &domain_size, &use))
     return nullptr;
   return buffer->bytes;
 }
 
-std::string SessionText(QuerySessionFunction query, FreeMemoryFunction free_memory, int what) {
-  LPSTR text = nullptr;
+Name SessionText(QuerySessionFunction query, FreeMemoryFunction free_memory, int what) {
+  LPWSTR text = nullptr;
   DWORD size = 0;
-  if (!query(kThisServer, kThisSession, what, &text, &size) || !text) return std::string();
+  if (!query(kThisServer, kThisSession, what, &text, &size) || !text) return Name();
   // wtsapi32's buffer goes back to it on every way out, a failed copy included.
   struct Returned {
     FreeMemoryFunction free_memory;
-    LPSTR text;
+    LPWSTR text;
     ~Returned() { free_memory(text); }
   } returned{free_memory, text};
-  return std::string(returned.text);
+  return Name(reinterpret_cast<const char16_t*>(returned.text));
 }
 
 // The user of the session the process runs in: the desktop's ("" where the session has none, as a
 // service's, or where Terminal Services does not run and the query fails).
-std::string SessionUser() {
+Name SessionUser() {
   const UniqueHandle<LibraryTraits> wtsapi(LoadSystemLibrary("wtsapi32.dll"));
-  if (!wtsapi) return std::string();
+  if (!wtsapi) return Name();
   const auto query = reinterpret_cast<QuerySessionFunction>(
-      reinterpret_cast<void*>(GetProcAddress(wtsapi.get(), "WTSQuerySessionInformationA")));
+      reinterpret_cast<void*>(GetProcAddress(wtsapi.get(), "WTSQuerySessionInformationW")));
   const auto free_memory = reinterpret_cast<FreeMemoryFunction>(
       reinterpret_cast<void*>(GetProcAddress(wtsapi.get(), "WTSFreeMemory")));
-  if (!query || !free_memory) return std::string();
-  const std::string name = SessionText(query, free_memory, kSessionUserName);
+  if (!query || !free_memory) return Name();
+  const Name name = SessionText(query, free_memory, kSessionUserName);
   if (name.empty()) return name;
-  return QualifiedName(SessionText(query, free_memory, kSessionDomainName).c_str(), name.c_str());
+  return QualifiedName(SessionText(query, free_memory, kSessionDomainName), name);
 }
 
 }  // namespace
@@ -120,15 +128,14 @@ Account WhoseRegistry() {
     account.whose = Whose::ServiceAccount;
     return account;
   }
-  const std::string desktop_user = SessionUser();
+  const Name desktop_user = SessionUser();
   const PSID desktop = desktop_user.empty() ? nullptr : AccountSid(desktop_user, &desktop_buffer);
   if (!desktop) return account;
-  std::string runs_as;
+  Name runs_as;
   if (EqualSid(own, desktop)) {
     account.whose = Whose::DesktopUsers;
   } else if (AccountName(own, &runs_as)) {
-    account = {Whose::AnotherAccount, ScreenText(runs_as, CodePage::SystemAnsi),
-               ScreenText(desktop_user, CodePage::SystemAnsi)};
+    account = {Whose::AnotherAccount, AsTheUserSeesIt(runs_as), AsTheUserSeesIt(desktop_user)};
   }
   return account;
 }

@@ -16,7 +16,8 @@ enum class Whose {
 
 struct Account {
   Whose whose = Whose::CannotTell;
-  // For another account: "DOMAIN\name" of each, in the system's ANSI code page.
+  // For another account: "DOMAIN\name" of each, as the user reads it (the system's ANSI bytes where
+  // they spell it exactly, else UTF-8).
   ScreenText runs_as;
   ScreenText desktop_user;
 };

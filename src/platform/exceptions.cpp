@@ -20,3 +20,6 @@ __attribute__((noinline)) EAbort::EAbort(std::string message)
 
 __attribute__((noinline)) EExplained::EExplained(ScreenText message)
     : Exception(std::move(message), __builtin_return_address(0)) {}
+
+__attribute__((noinline)) EUnattended::EUnattended(std::string message)
+    : Exception(ScreenText(std::move(message), CodePage::Chinese), __builtin_return_address(0)) {}

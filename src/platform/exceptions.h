@@ -44,6 +44,13 @@ class EExplained : public Exception {
   const char* ClassName() const override { return "EExplained"; }
 };
 
+// The failure of a run no person watches (a service account's): its report goes to the record alone,
+// as a quiet run's does; a box there would wait for ever.
+class EUnattended : public Exception {
+ public:
+  explicit EUnattended(std::string message);
+};
+
 // A run the user chose to end (cancel in a box of the program's own): exit code 1 without the report,
 // which would only repeat what the user just answered.
 class EAbort : public Exception {

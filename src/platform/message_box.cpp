@@ -21,6 +21,15 @@ bool HasUtf8Piece(const ScreenText& text) {
 
 }  // namespace
 
+Sight BoxesCanBeSeen() {
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  const HWINSTA station = GetProcessWindowStation();
+  if (!station || !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &needed))
+    return Sight::CannotTell;
+  return flags.dwFlags & WSF_VISIBLE ? Sight::Seen : Sight::Unseen;
+}
+
 int ShowMessageBox(const ScreenText& text, const ScreenText& caption, unsigned style) {
   WideText wide_text, wide_caption;
   const bool bytes_read_right = GetACP() == kProgramCodePage && !HasUtf8Piece(text) && !HasUtf8Piece(caption);

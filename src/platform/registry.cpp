@@ -48,10 +48,12 @@ bool TRegistry::OpenKey(const std::string& key, bool can_create) {
   return MakeCurrent(result, std::move(opened));
 }
 
-bool TRegistry::OpenKeyReadOnly(const std::string& key) {
+KeyOpened TRegistry::OpenExistingKey(const std::string& key, bool read_only) {
   UniqueKey opened;
-  const LONG result = RegOpenKeyExA(kRootKey, RelativeToRoot(key).c_str(), 0, KEY_READ, opened.put());
-  return MakeCurrent(result, std::move(opened));
+  const LONG result =
+      RegOpenKeyExA(kRootKey, RelativeToRoot(key).c_str(), 0, read_only ? KEY_READ : kAccess, opened.put());
+  if (MakeCurrent(result, std::move(opened))) return KeyOpened::Yes;
+  return result == ERROR_FILE_NOT_FOUND ? KeyOpened::Missing : KeyOpened::Refused;
 }
 
 bool TRegistry::MakeCurrent(long result, UniqueKey opened) {

@@ -22,6 +22,9 @@ using UniqueKey = UniqueHandle<RegistryKeyTraits>;
 // reading only; false where it is missing or cannot be read.
 bool MachineHasKey(const std::string& key);
 
+// What opening an existing key found.
+enum class KeyOpened { Yes, Missing, Refused };
+
 class TRegistry {
  public:
   // The run always works on the current user's keys with full access.
@@ -33,9 +36,10 @@ class TRegistry {
   // On success the opened key becomes the current key and the previous one is closed; on failure
   // the current key stays as it was.
   bool OpenKey(const std::string& key, bool can_create);
-  // Opens an existing key for reading only, as a look that changes nothing needs: a key the user
-  // may read but not write is still read. The same rules for the current key.
-  bool OpenKeyReadOnly(const std::string& key);
+  // Opens an existing key, never creating one: with full access, or for reading only, as a look
+  // that changes nothing needs (a key the user may read but not write is still read). Missing where
+  // there is no such key; Refused where it cannot be opened so. The same rules for the current key.
+  KeyOpened OpenExistingKey(const std::string& key, bool read_only);
   void CloseKey();
 
   // Empty when the value is missing or holds no data. Raises ERegistryException when the data

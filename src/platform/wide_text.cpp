@@ -1,10 +1,43 @@
 #include "platform/wide_text.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/win32.h"
 
 namespace {
 
 constexpr UINT kUtf8 = static_cast<UINT>(CodePage::Utf8);
+
+// Every double-byte character of the program's own texts, so that they reach UTF-16 on a Windows
+// that cannot convert code page 936 (2000 and XP without East Asian support).
+struct ProgramCharacter {
+  unsigned short gbk;
+  char16_t unicode;
+};
+constexpr ProgramCharacter kProgramCharacters[] = {
+#include "platform/program_characters.inc"
+};
+constexpr char16_t kReplacementCharacter = 0xFFFD;
+
+char16_t ProgramCharacterOf(unsigned short gbk) {
+  const auto found = std::lower_bound(std::begin(kProgramCharacters), std::end(kProgramCharacters), gbk,
+                                      [](const ProgramCharacter& c, unsigned short wanted) { return c.gbk < wanted; });
+  return found != std::end(kProgramCharacters) && found->gbk == gbk ? found->unicode : kReplacementCharacter;
+}
+
+// A piece of the program's own text in UTF-16 without the system's help: ASCII as it is, each
+// double-byte character from the table.
+void ProgramTextToWide(const std::string& bytes, WideText* wide) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80 || i + 1 == bytes.size()) {
+      wide->push_back(byte < 0x80 ? byte : kReplacementCharacter);
+      continue;
+    }
+    wide->push_back(ProgramCharacterOf(static_cast<unsigned short>(byte << 8 | static_cast<unsigned char>(bytes[++i]))));
+  }
+}
 
 }  // namespace
 
@@ -14,6 +47,10 @@ bool ToWide(const ScreenText& text, WideText* wide) {
     const UINT code_page = static_cast<UINT>(piece.code_page);
     const int size = static_cast<int>(piece.bytes.size());
     const int length = MultiByteToWideChar(code_page, 0, piece.bytes.data(), size, nullptr, 0);
+    if (length <= 0 && piece.code_page == CodePage::Chinese) {
+      ProgramTextToWide(piece.bytes, wide);
+      continue;
+    }
     if (length <= 0) return false;
     const size_t at = wide->size();
     wide->resize(at + static_cast<size_t>(length));

@@ -11,7 +11,8 @@
 using WideText = std::vector<char16_t>;
 
 // The text in UTF-16 with a final NUL; false when the system lacks one of the code pages
-// (MultiByteToWideChar then fails).
+// (MultiByteToWideChar then fails), other than the program's own: its texts are converted without
+// the system where it lacks code page 936.
 bool ToWide(const ScreenText& text, WideText* wide);
 
 // UTF-16 (without its final NUL, if any) in UTF-8; empty when the system cannot convert it.

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "platform/error_report.h"
+#include "platform/exceptions.h"
 #include "platform/message_box.h"
 #include "platform/record.h"
 
@@ -79,6 +80,9 @@ constexpr char kNeverStartedWithProfile[] =
     "\xC3\xBB\xD3\xD0\xB8\xC4\xB6\xAF\xA1\xA3\r\n\xC7\xEB\xCF\xC8\xD2\xD4 -r%2 \xC6\xF4\xB6\xAF\xD2\xBB\xB4\xCE Delphi %1 "
     "\xB2\xA2\xB9\xD8\xB1\xD5\xCB\xFC\xA3\xAC\xD4\xD9\xC6\xF4\xB6\xAF Brontiv.exe";
 constexpr unsigned kFailureStyle = BoxStyle::kOk | BoxStyle::kWarning;
+// "无法显示询问框，注册表没有改动": a question whose box could not be shown was answered by no one.
+constexpr char kQuestionNotShown[] =
+    "\xCE\xDE\xB7\xA8\xCF\xD4\xCA\xBE\xD1\xAF\xCE\xCA\xBF\xF2\xA3\xAC\xD7\xA2\xB2\xE1\xB1\xED\xC3\xBB\xD3\xD0\xB8\xC4\xB6\xAF";
 
 // "Delphi 正在运行，改动要在重新启动 Delphi 之后才生效"
 constexpr char kRestartDelphi[] =
@@ -90,6 +94,11 @@ constexpr char kStatusHead[] =
     "Brontiv.exe \xC5\xD4\xB1\xDF\xB5\xC4\xB2\xE5\xBC\xFE\xD4\xDA\xB8\xF7 Delphi \xB0\xE6\xB1\xBE\xD6\xD0\xB5\xC4\xD7\xA2\xB2"
     "\xE1\xC7\xE9\xBF\xF6\xA3\xBA";
 constexpr char kStatusNameEnd[] = "\xA3\xBA";  // "："
+// "这是帐户 %1 的注册表，不是桌面用户 %2 的": a /status run as another account than the desktop's user
+// shows that account's registry, which Delphi on this desktop does not read.
+constexpr char kStatusOfAnotherAccount[] =
+    "\xD5\xE2\xCA\xC7\xD5\xCA\xBB\xA7 %1 \xB5\xC4\xD7\xA2\xB2\xE1\xB1\xED\xA3\xAC\xB2\xBB\xCA\xC7\xD7\xC0\xC3\xE6\xD3\xC3"
+    "\xBB\xA7 %2 \xB5\xC4";
 // "；注册的是 ": a library missing beside the exe, whose value names a path.
 constexpr char kStatusButNames[] = "\xA3\xBB\xD7\xA2\xB2\xE1\xB5\xC4\xCA\xC7 ";
 
@@ -135,6 +144,14 @@ ScreenText Filled(const std::string& text, const ScreenText& first, const Screen
     filled.Add(text.substr(from, at - from), CodePage::Chinese).Add(text[at + 1] == '1' ? first : second);
   }
   return filled.Add(text.substr(from), CodePage::Chinese);
+}
+
+// A question's answer. One that could not be shown was answered by no one: not a Cancel, but a
+// failure that says so, with nothing touched.
+int Asked(const ScreenText& text, unsigned style) {
+  const int answer = ShowMessageBox(text, Caption(), style);
+  if (answer == 0) throw EAbort(kQuestionNotShown);
+  return answer;
 }
 
 const StatusWords& WordsFor(RowStatus status) {
@@ -186,8 +203,7 @@ bool AskToRegisterForAnotherAccount(const Account& account, bool MayAsk) {
   const ScreenText line = ScreenText(std::string(kOtherAccountCondition) + "\t", CodePage::Chinese)
                               .Add(account.runs_as).Add("\t", CodePage::Chinese).Add(account.desktop_user);
   const bool go_on =
-      !MayAsk || ShowMessageBox(Filled(kAnotherAccount, account.runs_as, account.desktop_user), Caption(),
-                              kAnotherAccountStyle) == kOkAnswer;
+      !MayAsk || Asked(Filled(kAnotherAccount, account.runs_as, account.desktop_user), kAnotherAccountStyle) == kOkAnswer;
   if (go_on) WriteRecordLine(line);
   return go_on;
 }
@@ -208,7 +224,10 @@ void TellToRestartDelphi(bool Quiet) {
   if (!Quiet) ShowMessageBox(ScreenText(kRestartDelphi, CodePage::Chinese), Caption(), kInformationStyle);
 }
 
-StatusBox::StatusBox() : text_(kStatusHead, CodePage::Chinese) {}
+StatusBox::StatusBox(const Account& account) : text_(kStatusHead, CodePage::Chinese) {
+  if (account.whose == Whose::AnotherAccount)
+    text_.Add("\r\n", CodePage::Chinese).Add(Filled(kStatusOfAnotherAccount, account.runs_as, account.desktop_user));
+}
 
 void StatusBox::Add(const char* ValueName, const char* DisplayName, RowStatus Status, const std::string& Path) {
   const StatusWords& words = WordsFor(Status);
@@ -225,7 +244,7 @@ void StatusBox::Show(bool Quiet) const {
 }
 
 bool AskToWaitForTheOtherCopy() {
-  return ShowMessageBox(ScreenText(kOtherCopyRunning, CodePage::Chinese), Caption(), kOtherCopyStyle) == kRetryAnswer;
+  return Asked(ScreenText(kOtherCopyRunning, CodePage::Chinese), kOtherCopyStyle) == kRetryAnswer;
 }
 
 }  // namespace Setup1

@@ -26,12 +26,14 @@ void TellInstalled(const std::string& ValueName, const std::string& DisplayName,
 void TellRemoved(const std::string& ValueName, const std::string& DisplayName, const std::string& Path, bool Quiet);
 
 // Asks, once another copy has kept the run waiting long, whether to wait again (retry) or give up
-// (cancel). The other copy's notice may be hidden behind other windows.
+// (cancel). The other copy's notice may be hidden behind other windows. Raises EAbort where the
+// question could not be shown.
 bool AskToWaitForTheOtherCopy();
 
 // Asks, before anything is read, whether to go on registering for the account the process runs
 // as, which is not the desktop's user: true for OK, and always true where the run may not ask.
-// Where the run goes on, the record names the two accounts.
+// Where the run goes on, the record names the two accounts. Raises EAbort where the question could
+// not be shown.
 bool AskToRegisterForAnotherAccount(const Account& account, bool MayAsk);
 
 // Tells, after a run that changed something, that Delphi is running and shows the change only once
@@ -59,7 +61,8 @@ enum class RowStatus {
 // The /status box, a line a row, each row's line in the record as it is added.
 class StatusBox {
  public:
-  StatusBox();
+  // Run as another account than the desktop's user, the box says whose registry it shows.
+  explicit StatusBox(const Account& account);
   // `Path`: what the value names, where it names something; else empty.
   void Add(const char* ValueName, const char* DisplayName, RowStatus Status, const std::string& Path);
   void Show(bool Quiet) const;  // one box, unless quiet

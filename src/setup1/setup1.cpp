@@ -148,6 +148,14 @@ void OpenExpertsKey(TRegistry& RegAccessor, const std::string& key) {
     throw ERegistryException("Failed to create key '" + key.substr(1) + "'");
 }
 
+// Opens an existing key, fully or to read it only; false where it is missing. One that is there but
+// cannot be opened is a failure that names it: taking it for empty would be a guess told as a fact.
+bool OpenExisting(TRegistry& RegAccessor, const std::string& key, bool read_only) {
+  const KeyOpened opened = RegAccessor.OpenExistingKey(key, read_only);
+  if (opened == KeyOpened::Refused) throw ERegistryException("Failed to open key '" + key.substr(1) + "'");
+  return opened == KeyOpened::Yes;
+}
+
 void RemoveRegistration(TRegistry& RegAccessor, const RunState& State, const std::string& DisplayName) {
   // A failed delete must not be announced as a removal.
   if (!RegAccessor.DeleteValue(State.ValueName))
@@ -173,7 +181,7 @@ bool NamesNoFile(const std::string& path) {
 RowStatus StatusOf(TRegistry& RegAccessor, const RunOptions& Options, const ExpertTarget& row, std::string* path) {
   const std::string library = LibraryPath(row.ValueName);
   std::optional<std::string> value = std::string();
-  if (RegAccessor.OpenKeyReadOnly(ExpertsKey(Options, row.VersionKey))) value = RegAccessor.TryReadString(row.ValueName);
+  if (OpenExisting(RegAccessor, ExpertsKey(Options, row.VersionKey), true)) value = RegAccessor.TryReadString(row.ValueName);
   if (value) *path = *value;
   if (!FileExists(library)) return RowStatus::NoLibrary;
   if (!value) return RowStatus::OtherType;
@@ -184,8 +192,9 @@ RowStatus StatusOf(TRegistry& RegAccessor, const RunOptions& Options, const Expe
 
 // /status: every row of the versions present, newest first. All that /install would leave as it is
 // is exit code 0; a library beside the exe registered elsewhere or not at all, 3.
-int ReportStatus(TRegistry& RegAccessor, const VersionPresent& present, const RunOptions& Options) {
-  StatusBox box;
+int ReportStatus(TRegistry& RegAccessor, const VersionPresent& present, const RunOptions& Options,
+                 const Account& account) {
+  StatusBox box(account);
   bool any_library = false, all_registered = true;
   for (const ExpertTarget& row : TargetTable) {
     if (!present[row.Version]) continue;
@@ -224,13 +233,16 @@ std::string VersionsNeverStarted() {
 
 // Before the lock and before anything is read: the registry the run would change is the process's
 // account's. A service account's serves nobody; another account's is asked about, unless the run
-// only looks or may not ask. Where it cannot be told, the run goes on as it always did.
-void MakeSureOfTheAccount(const RunOptions& Options) {
+// only looks or may not ask. Where it cannot be told, the run goes on as it always did. Returns
+// whose it is.
+Account MakeSureOfTheAccount(const RunOptions& Options) {
   const Account account = WhoseRegistry();
-  if (account.whose == Whose::ServiceAccount) throw Exception(kServiceAccountMessage);
-  if (account.whose != Whose::AnotherAccount) return;
-  if (!AskToRegisterForAnotherAccount(account, !Options.Quiet && Options.Mode != RunMode::Status))
+  // No person watches a service account's run: its report goes to the record alone.
+  if (account.whose == Whose::ServiceAccount) throw EUnattended(kServiceAccountMessage);
+  if (account.whose == Whose::AnotherAccount &&
+      !AskToRegisterForAnotherAccount(account, !Options.Quiet && Options.Mode != RunMode::Status))
     throw EAbort(kCancelledMessage);
+  return account;
 }
 
 // The longest library file name of the table: the folder must leave room for it.
@@ -245,7 +257,11 @@ size_t LongestLibraryName() {
 VersionPresent ProbeVersions(TRegistry& RegAccessor, const RunOptions& Options) {
   VersionPresent found;
   int version = kOldestVersion;
-  for (const char* key : kVersionKeys) found[version++] = RegAccessor.OpenKey(IdeKey(Options) + key, false);
+  // /status only reads: a version key the user may read but not write is there all the same.
+  for (const char* key : kVersionKeys)
+    found[version++] = Options.Mode == RunMode::Status
+                           ? RegAccessor.OpenExistingKey(IdeKey(Options) + key, true) == KeyOpened::Yes
+                           : RegAccessor.OpenKey(IdeKey(Options) + key, false);
   return found;
 }
 
@@ -255,7 +271,16 @@ void ToggleExpert(TRegistry& RegAccessor, const std::string& DisplayName, bool V
   State.DllPath = LibraryPath(ValueName);
   if (!VersionPresent || !FileExists(State.DllPath)) return;
 
-  OpenExpertsKey(RegAccessor, ExpertsKey(State.Options, VersionKey));
+  const std::string key = ExpertsKey(State.Options, VersionKey);
+  if (State.Options.Mode == RunMode::Uninstall) {
+    // A removal that was asked for never writes: a missing Experts key holds nothing to delete.
+    if (!OpenExisting(RegAccessor, key, false)) {
+      State.Decided = true;
+      return;
+    }
+  } else {
+    OpenExpertsKey(RegAccessor, key);
+  }
   const Held held = ReadRow(RegAccessor, State);
 
   if (const Decision* decision = Decide(State, held)) {
@@ -268,7 +293,7 @@ void ToggleExpert(TRegistry& RegAccessor, const std::string& DisplayName, bool V
 }
 
 int RegisterExperts(const RunOptions& Options) {
-  MakeSureOfTheAccount(Options);
+  const Account account = MakeSureOfTheAccount(Options);
   // Taken before anything is read and given back after the accessor: a second copy's run starts
   // only once this one is whole. A quiet run may not ask to wait longer.
   const RunLock OneRunAtATime(Options.Quiet ? nullptr : AskToWaitForTheOtherCopy);
@@ -277,7 +302,7 @@ int RegisterExperts(const RunOptions& Options) {
 
   const VersionPresent present = ProbeVersions(RegAccessor, Options);
   if (!present.Any()) NoVersionPresent(Options);
-  if (Options.Mode == RunMode::Status) return ReportStatus(RegAccessor, present, Options);
+  if (Options.Mode == RunMode::Status) return ReportStatus(RegAccessor, present, Options, account);
 
   RunState State;
   State.Options = Options;
@@ -291,7 +316,9 @@ int RegisterExperts(const RunOptions& Options) {
   }
   RegAccessor.CloseKey();
   // The IDE reads Experts when it starts: a change made under a running one shows after a restart.
-  if (State.Changed && DelphiIsRunning()) TellToRestartDelphi(Options.Quiet);
+  // Not to another account's run: the Delphi on this desktop reads another registry, and never will.
+  if (State.Changed && DelphiIsRunning())
+    TellToRestartDelphi(Options.Quiet || account.whose == Whose::AnotherAccount);
   return 0;
 }
 

@@ -59,10 +59,12 @@ void ToggleExpert(TRegistry& RegAccessor, const std::string& DisplayName, bool V
 constexpr int kNotAllRegisteredExitCode = 3;
 
 // The whole run; returns its exit code (0, or for /status kNotAllRegisteredExitCode). Raises
-// ERegistryException when no IDE version is present, Exception when the process runs as a service
-// account or when an install, removal or status that was asked for finds no applicable row, EAbort
-// when the user declines to register for another account than the desktop's, and lets every
-// registry failure of a row through, once the accessor and its key are released.
+// ERegistryException when no IDE version is present, EExplained when the machine has Delphi the
+// user never started or the toggle finds no applicable row, Exception when an install, removal or
+// status that was asked for finds none, EUnattended when the process runs as a service account,
+// EAbort when the user declines to register for another account than the desktop's or a question
+// could not be shown, and lets every registry failure of a row through, once the accessor and its
+// key are released.
 int RegisterExperts(const RunOptions& Options = RunOptions());
 
 }  // namespace Setup1

@@ -157,6 +157,7 @@ class StandInBench : public e2e::Bench {
     world_.AddFile((in_current_folder ? world_.current_folder : exe_folder) + plant.name);
     planted_.push_back(plant.name);
   }
+  void Play(const e2e::Station&) override { world_.window_station_visible = false; }
   void Play(const e2e::Lacks& lacks) override {
     (lacks.function == "SetDllDirectoryW" ? world_.has_set_dll_directory : world_.has_set_default_dll_directories) =
         false;
@@ -185,6 +186,9 @@ class StandInBench : public e2e::Bench {
     planted_.clear();
     world_.window_classes.clear();
     const hostwin::World fresh;  // the accounts as a world starts with them: the desktop's user's
+    world_.window_station_visible = fresh.window_station_visible;
+    world_.has_set_default_dll_directories = fresh.has_set_default_dll_directories;
+    world_.has_set_dll_directory = fresh.has_set_dll_directory;
     world_.accounts = fresh.accounts;
     world_.process_account = fresh.process_account;
     world_.session_user = fresh.session_user;

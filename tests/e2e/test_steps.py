@@ -19,7 +19,7 @@ EXAMPLES = [
     steps.Library(b"Z:\\b\\e2e_library.dll"), steps.Drive("R"), steps.Exe(b"C:\\Tools\\Brontiv.exe"),
     steps.Exe("C:\\工具\\Brontiv.exe"), steps.ShortForm("C:\\工具", "C:\\__~~~FHE"), steps.Dir("C:\\ｔｏｏｌｓ"),
     steps.File(b"C:\\Tools\\Quillmak7.dll", 2020, 6, 1, 12, 0, 0), steps.Key("Software\\Borland\\Delphi\\7.0"),
-    steps.Machine("Software\\Borland\\Delphi\\7.0"), steps.Lacks("SetDefaultDllDirectories"),
+    steps.Machine("Software\\Borland\\Delphi\\7.0"), steps.Lacks("SetDefaultDllDirectories"), steps.Station(),
     steps.Value("Software\\Borland\\Delphi\\7.0\\Experts", b"Quillmak7", 1, b"C:\\x.dll\0"),
     steps.Value("Software\\Borland", b"", 3, b""), steps.Lock("Software\\Borland", 0x20019, 0x2),
     steps.Volatile("Software\\Borland\\Delphi\\4.0"), steps.Link("Software\\Borland\\L", "Software\\Elsewhere"),

@@ -238,37 +238,50 @@ bool Failing(const char* api) {
   return Internals::ShouldFail(TheWorld(), api, &error);
 }
 
+// The world keeps account names in UTF-8; the wide functions hand them out in UTF-16.
+std::u16string Wide(const std::string& utf8) {
+  std::u16string wide;
+  hostwin::DecodeToUtf16(CP_UTF8, utf8, &wide);
+  return wide;
+}
+
+std::u16string LowerAscii(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return text;
+}
+
 // Copies `text` with its NUL where it fits, as the lookups do; else says how much room it needs.
-bool CopyOut(const std::string& text, LPSTR buffer, LPDWORD size) {
+bool CopyOut(const std::u16string& text, LPWSTR buffer, LPDWORD size) {
   const bool fits = *size > text.size();
-  if (fits) std::memcpy(buffer, text.c_str(), text.size() + 1);
+  if (fits) std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
   *size = static_cast<DWORD>(fits ? text.size() : text.size() + 1);
   return fits;
 }
 
-std::string PartOfName(const std::string& account, bool domain) {
+std::u16string PartOfName(const std::string& account, bool domain) {
   const size_t slash = account.find('\\');
-  if (slash == std::string::npos) return domain ? std::string() : account;
-  return domain ? account.substr(0, slash) : account.substr(slash + 1);
+  if (slash == std::string::npos) return domain ? std::u16string() : Wide(account);
+  return Wide(domain ? account.substr(0, slash) : account.substr(slash + 1));
 }
 
-BOOL WINAPI QuerySession(HANDLE, DWORD, int what, LPSTR* buffer, DWORD* size) {
+BOOL WINAPI QuerySession(HANDLE, DWORD, int what, LPWSTR* buffer, DWORD* size) {
   World& world = TheWorld();
-  if (Failing("WTSQuerySessionInformationA") || (what != kWtsUserName && what != kWtsDomainName)) return FALSE;
-  const std::string text = PartOfName(world.session_user, what == kWtsDomainName);
-  *buffer = new char[text.size() + 1];
-  std::memcpy(*buffer, text.c_str(), text.size() + 1);
-  *size = static_cast<DWORD>(text.size() + 1);
+  if (Failing("WTSQuerySessionInformationW") || (what != kWtsUserName && what != kWtsDomainName)) return FALSE;
+  const std::u16string text = PartOfName(world.session_user, what == kWtsDomainName);
+  *buffer = reinterpret_cast<LPWSTR>(new char16_t[text.size() + 1]);
+  std::memcpy(*buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+  *size = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));
   return TRUE;
 }
 
-void WINAPI FreeSessionMemory(PVOID memory) { delete[] static_cast<char*>(memory); }
+void WINAPI FreeSessionMemory(PVOID memory) { delete[] static_cast<char16_t*>(memory); }
 
 }  // namespace
 
 FARPROC hostwin::SessionFunction(const std::string& name) {
   if (!TheWorld().has_session_query) return nullptr;
-  if (name == "WTSQuerySessionInformationA") return reinterpret_cast<FARPROC>(&QuerySession);
+  if (name == "WTSQuerySessionInformationW") return reinterpret_cast<FARPROC>(&QuerySession);
   if (name == "WTSFreeMemory") return reinterpret_cast<FARPROC>(&FreeSessionMemory);
   return nullptr;
 }
@@ -295,9 +308,9 @@ BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVO
 
 BOOL WINAPI EqualSid(PSID first, PSID second) { return SidBytes(first) == SidBytes(second); }
 
-BOOL WINAPI LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD name_size, LPSTR domain, LPDWORD domain_size,
+BOOL WINAPI LookupAccountSidW(LPCWSTR, PSID sid, LPWSTR name, LPDWORD name_size, LPWSTR domain, LPDWORD domain_size,
                               SID_NAME_USE* use) {
-  if (Failing("LookupAccountSidA")) return FALSE;
+  if (Failing("LookupAccountSidW")) return FALSE;
   for (const auto& [text, account] : TheWorld().accounts) {
     if (BinarySid(text) != SidBytes(sid)) continue;
     *use = SidTypeUser;
@@ -307,13 +320,13 @@ BOOL WINAPI LookupAccountSidA(LPCSTR, PSID sid, LPSTR name, LPDWORD name_size, L
   return FALSE;
 }
 
-BOOL WINAPI LookupAccountNameA(LPCSTR, LPCSTR wanted, PSID sid, LPDWORD sid_size, LPSTR domain, LPDWORD domain_size,
+BOOL WINAPI LookupAccountNameW(LPCWSTR, LPCWSTR wanted, PSID sid, LPDWORD sid_size, LPWSTR domain, LPDWORD domain_size,
                                SID_NAME_USE* use) {
-  if (Failing("LookupAccountNameA")) return FALSE;
+  if (Failing("LookupAccountNameW")) return FALSE;
   // Account names match without regard to the case of ASCII letters, with or without the domain.
+  const std::u16string name = LowerAscii(reinterpret_cast<const char16_t*>(wanted));
   for (const auto& [text, account] : TheWorld().accounts) {
-    if (hostwin::Lower(account) != hostwin::Lower(wanted) && hostwin::Lower(PartOfName(account, false)) != hostwin::Lower(wanted))
-      continue;
+    if (LowerAscii(Wide(account)) != name && LowerAscii(PartOfName(account, false)) != name) continue;
     const std::string binary = BinarySid(text);
     if (*sid_size < binary.size()) {
       *sid_size = static_cast<DWORD>(binary.size());

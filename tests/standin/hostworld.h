@@ -135,14 +135,18 @@ class World {
 
   // --- accounts. The process runs as the account whose SID is `process_account`; the session it
   // runs in, whose desktop shows its boxes, belongs to `session_user` ("DOMAIN\\name", as
-  // wtsapi32's WTSQuerySessionInformationA gives WTSDomainName and WTSUserName; empty for a session
-  // without a user). `accounts` is what LookupAccountSidA and LookupAccountNameA know: SID (as
-  // text, S-1-...) -> "DOMAIN\\name". `has_session_query`: false where wtsapi32 or its query is
+  // wtsapi32's WTSQuerySessionInformationW gives WTSDomainName and WTSUserName; empty for a session
+  // without a user). `accounts` is what LookupAccountSidW and LookupAccountNameW know: SID (as
+  // text, S-1-...) -> "DOMAIN\\name". Names in UTF-8, which the wide functions hand out in UTF-16. `has_session_query`: false where wtsapi32 or its query is
   // missing (Windows 2000 without Terminal Services), or where the query fails.
   std::map<std::string, std::string> accounts = {{"S-1-5-21-1-2-3-1000", "PC\\user"}};
   std::string process_account = "S-1-5-21-1-2-3-1000";
   std::string session_user = "PC\\user";
   bool has_session_query = true;
+  // Whether the process's window station is visible (UOI_FLAGS has WSF_VISIBLE): not for a service's,
+  // or a scheduled task's that runs whether or not the user is logged on. A box shown on an invisible
+  // one is recorded all the same: no person could have answered it.
+  bool window_station_visible = true;
   // Top-level windows on the desktop, by class (FindWindowA).
   std::set<std::string> window_classes;
 

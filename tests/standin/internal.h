@@ -45,7 +45,7 @@ Decoded DecodeToUtf16(UINT code_page, const std::string& bytes, std::u16string* 
 bool EncodeCharacter(UINT code_page, const std::u16string& character, std::string* bytes, bool* exact);
 bool BestFitFor(UINT code_page, char16_t character, std::string* bytes);
 
-// --- accounts (advapi32.cpp): wtsapi32's WTSQuerySessionInformationA and WTSFreeMemory by name,
+// --- accounts (advapi32.cpp): wtsapi32's WTSQuerySessionInformationW and WTSFreeMemory by name,
 // where the world has them; else null.
 FARPROC SessionFunction(const std::string& name);
 

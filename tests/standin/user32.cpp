@@ -8,6 +8,9 @@ namespace {
 
 int ShowBox(hostwin::ShownBox box, UINT style) {
   World& world = TheWorld();
+  LONG error;
+  // A box that cannot be shown (no desktop to show it on, no memory) answers 0.
+  if (hostwin::Internals::ShouldFail(world, "MessageBox", &error)) return 0;
   box.style = style;
   box.open_keys = world.OpenKeyCount();
   world.boxes.push_back(box);
@@ -42,4 +45,23 @@ HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR) {
     return nullptr;
   static HWND__ window;
   return &window;
+}
+
+HWINSTA WINAPI GetProcessWindowStation() {
+  LONG error;
+  if (hostwin::Internals::ShouldFail(TheWorld(), "GetProcessWindowStation", &error)) return nullptr;
+  static HWINSTA__ station;
+  return &station;
+}
+
+BOOL WINAPI GetUserObjectInformationA(HANDLE object, int what, PVOID buffer, DWORD size, LPDWORD needed) {
+  World& world = TheWorld();
+  LONG error;
+  if (hostwin::Internals::ShouldFail(world, "GetUserObjectInformationA", &error) || !object || what != UOI_FLAGS)
+    return FALSE;
+  *needed = sizeof(USEROBJECTFLAGS);
+  if (size < sizeof(USEROBJECTFLAGS)) return FALSE;
+  auto* flags = static_cast<USEROBJECTFLAGS*>(buffer);
+  *flags = USEROBJECTFLAGS{FALSE, FALSE, world.window_station_visible ? WSF_VISIBLE : 0u};
+  return TRUE;
 }

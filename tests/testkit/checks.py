@@ -28,7 +28,7 @@ def show_value(value):
 
 
 PATCHED_IMPORTS = 14  # the six registry functions, MessageBoxA, MessageBoxW, RaiseException, what the
-# account check reads: GetTokenInformation, LookupAccountSidA, LookupAccountNameA, GetProcAddress; and
+# account check reads: GetTokenInformation, LookupAccountSidW, LookupAccountNameW, GetProcAddress; and
 # LoadLibraryA, whose loads of a planted name are recorded
 
 

@@ -917,9 +917,10 @@ SCENARIOS += [
              TOOLS, libs(b"Quillmak7"), SEVEN,
              [Run([], 0, SEVEN_HERE, before=[AS_ADMINISTRATOR, args("/install /quiet"), OUTPUT],
                   record=record(OTHER_ACCOUNT_LINE, installed_line(TOOLS, b"Quillmak7")))]),
-    Scenario("run as LocalSystem: the report, nothing written; quiet, the record alone",
+    Scenario("run as LocalSystem: nothing written, no box (no person watches a service's run), the record alone",
              TOOLS, libs(b"Quillmak7"), SEVEN,
-             [Run([report(TEXT["service-account"], class_name=b"Exception")], 1, SEVEN, before=[AS_LOCAL_SYSTEM]),
+             [Run([], 1, SEVEN, before=[AS_LOCAL_SYSTEM, OUTPUT],
+                  record=record(failed_line(TEXT["service-account"], class_name=b"Exception"))),
               Run([], 1, SEVEN, before=[AS_LOCAL_SYSTEM, args("/install /quiet"), OUTPUT],
                   record=record(failed_line(TEXT["service-account"], class_name=b"Exception")))]),
     Scenario("Delphi running: an install's and a removal's notices, then the restart box; quiet records it; no change, no box",
@@ -1067,4 +1068,96 @@ SCENARIOS += [
              [Run([installed(b"Quillmak7")], 0, tree(["7.0"], experts={"7.0": {"Quillmak7": at(TOOLS, b"Quillmak7")}}),
                   before=[steps.Lacks("SetDefaultDllDirectories"), steps.Plant(b"wtsapi32.dll", "exe-folder")])],
              real_libraries=True),
+]
+
+# --- held in real deployments: no box where no one can see it, the record on any code page, account
+# names in any script, /uninstall that never writes, /status that only reads.
+
+UNSEEN = steps.Station()
+SEVEN_NO_IDE_LINE = failed_line(NO_IDE)
+
+
+def with_names(name, runs_as, desktop):
+    """A documented text with %1 and %2 as the user reads them: names given as text, which the
+    system code page may not spell (only what the user reads is compared there)."""
+    reading = gbk(TEXT[name]).replace("%1", runs_as).replace("%2", desktop)
+    return reading, TEXT[name].replace(b"%1", runs_as.encode("utf-8")).replace(b"%2", desktop.encode("utf-8"))
+
+
+def status_box_of(account_line, *rows):
+    """The /status box of a run as another account: its head, whose registry it is, then the rows."""
+    reading, data = account_line
+    box = status_box(*rows)
+    head = STATUS_CAPTION_ROWS
+    return dataclasses.replace(
+        box, text=re.compile(re.escape(head + b"\r\n" + data) + box.text.pattern[len(re.escape(head)):], re.DOTALL),
+        wide_text=re.compile(re.escape(gbk(head) + "\r\n" + reading) + box.wide_text.pattern[len(re.escape(gbk(head))):],
+                             re.DOTALL))
+
+
+ZHANG = "WINEPC\\张三"  # a desktop user whose name code page 1252 cannot spell
+ZHANG_ADMIN = "WINEPC\\管理员"
+AS_CHINESE_ADMIN = steps.Account(ADMINISTRATOR_SID, ZHANG_ADMIN.encode("utf-8"), ZHANG.encode("utf-8"), DELPHI_USER_SID)
+CAFE_OLD = b"C:\\Caf\xE9"  # é in code page 1252
+
+
+def asked_box(reading, data):
+    return Box(NOTICE_CAPTION, re.compile(re.escape(data)), True, "another account: go on?", gbk(NOTICE_CAPTION),
+               re.compile(re.escape(reading)))
+
+
+SCENARIOS += [
+    Scenario("on a window station no one sees, every mode ends without a box: the record and the exit code tell",
+             TOOLS, libs(b"Quillmak7"), SEVEN,
+             [Run([], 0, SEVEN_HERE, before=[UNSEEN, OUTPUT], record=record(installed_line(TOOLS, b"Quillmak7"))),
+              Run([], 0, SEVEN_HERE, before=[UNSEEN, args("/status"), OUTPUT],
+                  record=record(status_line(b"Quillmak7", "registered", TOOLS + b"\\Quillmak7.dll"))),
+              Run([], 0, SEVEN_HERE, before=[UNSEEN, args("/?")]),
+              Run([], 1, SEVEN_HERE, before=[UNSEEN, AS_LOCAL_SYSTEM, OUTPUT],
+                  record=record(failed_line(TEXT["service-account"], class_name=b"Exception"))),
+              Run([], 1, {}, before=[steps.Clear(), UNSEEN, OUTPUT], record=record(SEVEN_NO_IDE_LINE))]),
+    Scenario("code page 1252: every record line whole, in UTF-8, a replaced path of 1252 included",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5"),
+             tree(["7.0", "5.0"], experts={"7.0": {"Quillmak7": at(CAFE_OLD, b"Quillmak7")}}),
+             [Run([], 0, SEVEN_FIVE_HERE, before=[args("/install /quiet"), OUTPUT],
+                  record=record(installed_line(TOOLS, b"Quillmak7")
+                                + re.escape(b"\t" + "C:\\Café\\Quillmak7.dll".encode("utf-8")),
+                                installed_line(TOOLS, b"Quillmak5"))),
+              Run([], 0, SEVEN_FIVE_HERE, before=[args("/status /quiet"), OUTPUT, IDE],
+                  record=record(status_line(b"Quillmak7", "registered", TOOLS + b"\\Quillmak7.dll"),
+                                status_line(b"Quillmak5", "registered", TOOLS + b"\\Quillmak5.dll"))),
+              Run([], 0, tree(["7.0", "5.0"], experts={"7.0": {}, "5.0": {}}), before=[args("/quiet"), OUTPUT, IDE],
+                  record=record(re.escape(b"removed\tQuillmak7\tDelphi 7\t" + TOOLS + b"\\Quillmak7.dll"),
+                                re.escape(b"removed\tQuillmak5\tDelphi 5\t" + TOOLS + b"\\Quillmak5.dll"),
+                                RESTART_LINE))],
+             locale=WESTERN),
+    Scenario("/uninstall with nothing registered creates no Experts key; with one registered, deletes only",
+             TOOLS, libs(b"Quillmak7", b"Quillmak5"),
+             tree(["7.0", "5.0"], experts={"5.0": {"Quillmak5": at(TOOLS, b"Quillmak5")}}),
+             [Run([removed(b"Quillmak5")], 0, tree(["7.0", "5.0"], experts={"5.0": {}}), before=[args("/uninstall")]),
+              Run([], 0, tree(["7.0", "5.0"], experts={"5.0": {}}), before=[args("/uninstall /quiet"), OUTPUT],
+                  record=record())]),
+    # (An Experts key it cannot read at all is the unit tests': the bench could not dump it either.)
+    Scenario("/status reads a version key the user may only read (a DACL granting KEY_READ alone)",
+             TOOLS, libs(b"Quillmak7"), SEVEN_HERE,
+             [Run([], 0, SEVEN_HERE, before=[args("/status /quiet"), OUTPUT],
+                  record=record(status_line(b"Quillmak7", "registered", TOOLS + b"\\Quillmak7.dll")))],
+             setup=[steps.Lock(version_key("7.0"), 0x20019, 0x6)]),
+    Scenario("run as another account while Delphi runs: no restart box, the record keeps its line; /status names whose "
+             "registry it shows",
+             TOOLS, libs(b"Quillmak7"), SEVEN,
+             [Run([ASK_ADMINISTRATOR, installed(b"Quillmak7")], 0, SEVEN_HERE,
+                  before=[AS_ADMINISTRATOR, IDE, OUTPUT],
+                  record=record(OTHER_ACCOUNT_LINE, installed_line(TOOLS, b"Quillmak7"), RESTART_LINE)),
+              Run([status_box_of(with_names("status-of-another-account", ADMINISTRATOR.decode(), DELPHI_USER.decode()),
+                                 (b"Quillmak7", TEXT["status-registered"]))], 0, SEVEN_HERE,
+                  before=[AS_ADMINISTRATOR, args("/status")])]),
+    Scenario("code page 1252, account names it cannot spell: the question and the record name them exactly",
+             TOOLS, libs(b"Quillmak7"), SEVEN,
+             [Run([asked_box(*with_names("another-account", ZHANG_ADMIN, ZHANG))], 1, SEVEN,
+                  before=[AS_CHINESE_ADMIN, steps.Answer(1, IDCANCEL)]),
+              Run([], 0, SEVEN_HERE, before=[AS_CHINESE_ADMIN, args("/install /quiet"), OUTPUT],
+                  record=record(re.escape(("other-account\t" + ZHANG_ADMIN + "\t" + ZHANG).encode("utf-8")),
+                                installed_line(TOOLS, b"Quillmak7")))],
+             locale=WESTERN),
 ]

@@ -19,9 +19,8 @@ picture, frame and title bar included, before pressing OK. Pictures (default DIR
   status.png                  what /status shows: one library registered here, another's missing
   another-account.png         the question of a start as another account than the desktop's user
   restart-delphi.png          the box after an install while Delphi runs
-  service-account.png         the report of a start as LocalSystem
-  status-cp1252.png, another-account-cp1252.png, restart-delphi-cp1252.png, service-account-cp1252.png
-                              the same four on code page 1252 (not in the README)
+  status-cp1252.png, another-account-cp1252.png, restart-delphi-cp1252.png
+                              the same three on code page 1252 (not in the README)
   no-library-here.png         the exe started alone, with Delphi but no library for it beside it
   never-started.png           a Delphi 7 the machine has but the user never started
   no-library-here-cp1252.png, never-started-cp1252.png   the same two on code page 1252 (not in the README)
@@ -90,7 +89,7 @@ class Picture:
 # given a switch it does not know, run 7 is asked to install with no library for Delphi 6, run 8 is
 # asked for the status with Delphi 5's library registered from another folder and missing here, run
 # 9 runs as another account (cancelled), run 10 installs while Delphi runs, run 11 runs as
-# LocalSystem, run 12 finds Delphi 6 and only Delphi 7's library, run 13 finds Delphi 7 installed on the
+# LocalSystem (no box: its record alone; kept so that the runs keep their numbers), run 12 finds Delphi 6 and only Delphi 7's library, run 13 finds Delphi 7 installed on the
 # machine and never started. Each run: its seed, whether the Borland tree is cleared first, the steps
 # before it.
 LIBRARY = {b"Quillmak7.dll": scenarios.GOOD_DATE}
@@ -125,11 +124,9 @@ PICTURES = [
     Picture("status", scenarios.CHINESE, 8, 1),
     Picture("another-account", scenarios.CHINESE, 9, 1),
     Picture("restart-delphi", scenarios.CHINESE, 10, 2),
-    Picture("service-account", scenarios.CHINESE, 11, 1),
     Picture("status-cp1252", WESTERN, 8, 1),
     Picture("another-account-cp1252", WESTERN, 9, 1),
     Picture("restart-delphi-cp1252", WESTERN, 10, 2),
-    Picture("service-account-cp1252", WESTERN, 11, 1),
     Picture("no-library-here", scenarios.CHINESE, 12, 1),
     Picture("never-started", scenarios.CHINESE, 13, 1),
     Picture("no-library-here-cp1252", WESTERN, 12, 1),

@@ -260,6 +260,14 @@ class Ide(Step):
     the next run: the Wine bench makes one in its own process, the stand-in puts one in its world."""
 
 
+@verb("station")
+class Station(Step):
+    """The next run starts on a window station no person sees, as a service's or a scheduled task's run
+    whether or not the user is logged on does: the Wine bench makes one of its own (CreateWindowStation,
+    with a desktop) and names it in STARTUPINFO.lpDesktop, and Wine makes it invisible; the stand-in's
+    world has its window station without WSF_VISIBLE."""
+
+
 @verb("lacks")
 class Lacks(Step):
     """The next run's kernel32 lacks `function`, as an older Windows does (SetDefaultDllDirectories before

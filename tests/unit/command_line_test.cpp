@@ -145,7 +145,9 @@ TEST_F(StartTest, ALockedKeyIsAFailureInEveryMode) {
     hostwin::Reset();
     world().DenyAccess(ExpertsKey("7.0"), KEY_SET_VALUE);
     EXPECT_EQ(Start(arguments, &elsewhere), 1);
-    const std::string failure = "Failed to create key '" + ExpertsKey("7.0") + "'";
+    // /uninstall only opens the key it would delete from: it never creates one.
+    const std::string failure =
+        (arguments[0] == "/uninstall" ? "Failed to open key '" : "Failed to create key '") + ExpertsKey("7.0") + "'";
     EXPECT_EQ(Boxes().size(), arguments.size() > 1 ? 0u : 1u);
     if (!Boxes().empty()) {
       EXPECT_NE(Boxes()[0].find(failure), std::string::npos) << Boxes()[0];

@@ -80,32 +80,32 @@ TEST_F(CodePageTest, TheReportNamesTheModuleFromTheSystemCodePage) {
   }
 }
 
-TEST_F(CodePageTest, WhereTheSystemCannotConvertTheBytesGoOutAsBefore) {
-  struct Case {
-    int line;  // where the row stands, for a failure to name
-    const char* what;
-    std::function<void(hostwin::World&)> arrange;
-  };
-  const Case cases[] = {
-      {__LINE__, "a Windows without East Asian support", [](hostwin::World& w) { w.missing_code_pages = {936}; }},
-      {__LINE__, "one conversion fails midway", [](hostwin::World& w) { w.FailCall("MultiByteToWideChar", 0, 3); }},
-  };
-  for (const Case& c : cases) {
-    CASE_TRACE(c, c.what);
-    hostwin::Reset();
-    world().ansi_code_page = 1252;
-    c.arrange(world());
-    Setup1::ShowNotice(Setup1::RemovalNotice("Quillmak5", "Delphi 5"));
-    c.arrange(world());
-    ReportUnhandledException(ERegistryException("Failed to set data for 'Quillmak7'"));
-    ASSERT_EQ(world().boxes.size(), 2u);
-    EXPECT_FALSE(world().boxes[0].wide);
-    EXPECT_EQ(world().boxes[0].caption, documented::kNoticeCaption);
-    EXPECT_EQ(world().boxes[0].text, kRemovedQuillmak5Bytes);
-    EXPECT_FALSE(world().boxes[1].wide);
-    EXPECT_EQ(world().boxes[1].caption, "Application Error");
-    EXPECT_EQ(world().boxes[1].style, 0x2010u);
-  }
+// Where the system lacks code page 936 (Windows 2000 and XP without East Asian support), the program's
+// own texts still reach MessageBoxW, converted without the system's help.
+TEST_F(CodePageTest, WithoutCodePage936TheProgramsOwnTextsStillReadRight) {
+  world().ansi_code_page = 1252;
+  world().missing_code_pages = {936};
+  Setup1::ShowNotice(Setup1::RemovalNotice("Quillmak5", "Delphi 5"));
+  ReportUnhandledException(ERegistryException(documented::kNoIdeMessage));
+  ASSERT_EQ(world().boxes.size(), 2u);
+  EXPECT_TRUE(world().boxes[0].wide);
+  EXPECT_EQ(world().boxes[0].wide_caption, Decoded(documented::kNoticeCaption, "GBK"));
+  EXPECT_EQ(world().boxes[0].wide_text, Decoded(kRemovedQuillmak5Bytes, "GBK"));
+  EXPECT_TRUE(world().boxes[1].wide);
+  const std::u16string text = world().boxes[1].wide_text;
+  EXPECT_EQ(text.substr(text.find(u".\r\n") + 3), Decoded(documented::kNoIdeMessage + ".\r\n", "GBK"));
+}
+
+// A piece the system cannot convert that is not the program's own (the module's name, in the system's
+// code page): the bytes go to MessageBoxA, as the system would show them.
+TEST_F(CodePageTest, WhereTheSystemCannotConvertANameTheBytesGoOutAsBefore) {
+  world().ansi_code_page = 1252;
+  world().FailCall("MultiByteToWideChar", 0, 3);  // the report's third conversion call: the module's name
+  ReportUnhandledException(ERegistryException("Failed to set data for 'Quillmak7'"));
+  ASSERT_EQ(world().boxes.size(), 1u);
+  EXPECT_FALSE(world().boxes[0].wide);
+  EXPECT_EQ(world().boxes[0].caption, "Application Error");
+  EXPECT_EQ(world().boxes[0].style, 0x2010u);
 }
 
 TEST(ScreenText, PiecesOfOneCodePageJoinAndEmptyOnesAreDropped) {

@@ -22,11 +22,15 @@ const std::string kRestartLine = "delphi-running\t" + Utf8(kRestart) + "\r\n";
 const std::string kStatus = documented::Text("status-head") + "\r\nDelphi 7  Quillmak7" +
                             documented::Text("status-name-end") + documented::Text("status-unregistered");
 
-// The box that asks, with its two names in place of %1 and %2.
-std::string AnotherAccountText(const std::string& runs_as, const std::string& desktop) {
-  std::string text = documented::Text("another-account");
+// A documented text with its two names in place of %1 and %2.
+std::string Filled(const std::string& name, const std::string& runs_as, const std::string& desktop) {
+  std::string text = documented::Text(name);
   for (size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 2, text[at + 1] == '1' ? runs_as : desktop);
   return text;
+}
+// The box that asks.
+std::string AnotherAccountText(const std::string& runs_as, const std::string& desktop) {
+  return Filled("another-account", runs_as, desktop);
 }
 
 class PersonTest : public WorldTest {
@@ -79,12 +83,15 @@ TEST_F(PersonTest, AnotherAccountIsAskedAbout) {
   };
   const std::string ask = AnotherAccountText(kAdministrator, kDesktopUser);
   const std::string account_line = "other-account\t" + kAdministrator + "\t" + kDesktopUser + "\r\n";
+  const std::string kStatusOfAdministrator =
+      documented::Text("status-head") + "\r\n" + Filled("status-of-another-account", kAdministrator, kDesktopUser) +
+      "\r\nDelphi 7  Quillmak7" + documented::Text("status-name-end") + documented::Text("status-unregistered");
   const Case cases[] = {
       {__LINE__, {}, IDOK, 0, {ask, kInstalled}, true, account_line + kInstalledLine},
       {__LINE__, {}, IDCANCEL, 1, {ask}, false, "failed\t" + Utf8(documented::Text("cancelled")) + "\r\n"},
       {__LINE__, {"/install", "/quiet"}, IDCANCEL, 0, {}, true, account_line + kInstalledLine},
-      // Only looking, it asks nothing, and the record says whose registry it read.
-      {__LINE__, {"/status"}, IDCANCEL, 3, {kStatus}, false,
+      // Only looking, it asks nothing; the box and the record say whose registry it read.
+      {__LINE__, {"/status"}, IDCANCEL, 3, {kStatusOfAdministrator}, false,
        account_line + "status\tQuillmak7\tDelphi 7\tunregistered\t\r\n"},
   };
   for (const Case& c : cases) {
@@ -136,10 +143,10 @@ TEST_F(PersonTest, TheSameAccountOrNoAnswerGoesOnAsEver) {
       {__LINE__, "no process token", [&](World& w) { another(w); w.FailCall("OpenProcessToken"); }},
       {__LINE__, "no token user", [&](World& w) { another(w); w.FailCall("GetTokenInformation"); }},
       {__LINE__, "no session query (Windows 2000 without it)", [&](World& w) { another(w); w.has_session_query = false; }},
-      {__LINE__, "the session query fails", [&](World& w) { another(w); w.FailCall("WTSQuerySessionInformationA"); }},
+      {__LINE__, "the session query fails", [&](World& w) { another(w); w.FailCall("WTSQuerySessionInformationW"); }},
       {__LINE__, "a session without a user", [&](World& w) { another(w); w.session_user.clear(); }},
-      {__LINE__, "the session's user is no known account", [&](World& w) { another(w); w.FailCall("LookupAccountNameA"); }},
-      {__LINE__, "the process's account has no name", [&](World& w) { another(w); w.FailCall("LookupAccountSidA"); }},
+      {__LINE__, "the session's user is no known account", [&](World& w) { another(w); w.FailCall("LookupAccountNameW"); }},
+      {__LINE__, "the process's account has no name", [&](World& w) { another(w); w.FailCall("LookupAccountSidW"); }},
   };
   for (const Case& c : cases) {
     CASE_TRACE(c, c.what);
@@ -154,8 +161,9 @@ TEST_F(PersonTest, TheSameAccountOrNoAnswerGoesOnAsEver) {
   }
 }
 
-// A service account's registry serves nobody: the report, exit code 1, nothing touched; quiet, the
-// record alone. A deployment must run it in the user's context.
+// A service account's registry serves nobody: exit code 1, nothing touched, the report in the record
+// alone, quiet or not (no person watches a service's run: a box would wait for ever). A deployment
+// must run it in the user's context.
 TEST_F(PersonTest, AServiceAccountChangesNothing) {
   const std::string failed = "failed\tException Exception in module Brontiv.exe at XXXXXXXX. " +
                              Utf8(documented::Text("service-account")) + ".\r\n";
@@ -167,12 +175,7 @@ TEST_F(PersonTest, AServiceAccountChangesNothing) {
       world().process_account = sid;
       world().session_user.clear();  // session 0 has no user
       EXPECT_EQ(RunProgram(quiet ? std::vector<std::string>{"/install", "/quiet"} : std::vector<std::string>{}), 1);
-      ASSERT_EQ(world().boxes.size(), quiet ? 0u : 1u);
-      if (!quiet) {
-        EXPECT_EQ(MaskedAddress(world().boxes[0].text),
-                  "Exception Exception in module Brontiv.exe at XXXXXXXX.\r\n" +
-                      documented::Text("service-account") + ".\r\n");
-      }
+      EXPECT_EQ(world().boxes.size(), 0u);
       EXPECT_EQ(MaskedAddress(world().std_output), failed);
       ExpectNothingTouched();
       ExpectEverythingReleased();
@@ -220,6 +223,55 @@ TEST_F(PersonTest, ARunningDelphiIsToldToRestart) {
     EXPECT_EQ(world().std_output, c.record);
     ExpectEverythingReleased();
   }
+}
+
+// Run as another account, the Delphi on this desktop reads another registry and never sees the
+// change: no box says to restart it; the record keeps its line.
+TEST_F(PersonTest, AnotherAccountsRunIsNotToldToRestartThisDesktopsDelphi) {
+  RunAsAdministrator();
+  world().window_classes.insert("TAppBuilder");
+  world().box_answers[1] = IDOK;
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{AnotherAccountText(kAdministrator, kDesktopUser), kInstalled}));
+  EXPECT_EQ(world().std_output, "other-account\t" + kAdministrator + "\t" + kDesktopUser + "\r\n" + kInstalledLine +
+                                    kRestartLine);
+}
+
+// Names the system code page cannot spell (a Chinese user on a Western Windows) are found and named
+// exactly: looked up through the wide functions, shown in UTF-16 and recorded in UTF-8. The ANSI
+// functions would have given "?" for them, which names no account.
+TEST_F(PersonTest, AccountNamesOutsideTheCodePageAreNamedExactly) {
+  world().ansi_code_page = 1252;
+  const std::string desktop = "PC\\\xE5\xBC\xA0\xE4\xB8\x89";  // PC\张三, in UTF-8 as the world keeps names
+  const std::string admin = "PC\\\xE7\xAE\xA1\xE7\x90\x86\xE5\x91\x98";  // PC\管理员
+  world().accounts = {{"S-1-5-21-1-2-3-1000", desktop}, {kAdministratorSid, admin}};
+  world().session_user = desktop;
+  world().process_account = kAdministratorSid;
+  world().box_answers[1] = IDCANCEL;
+  EXPECT_EQ(RunProgram({"/install"}), 1);
+  ASSERT_EQ(world().boxes.size(), 1u);
+  ASSERT_TRUE(world().boxes[0].wide);
+  std::string expected = Filled("another-account", "\x01", "\x02");
+  std::u16string reading = Decoded(expected, "GBK");
+  for (size_t at; (at = reading.find_first_of(u"\x01\x02")) != std::u16string::npos;)
+    reading.replace(at, 1, reading[at] == u'\x01' ? u"PC\\\u7BA1\u7406\u5458" : u"PC\\\u5F20\u4E09");
+  EXPECT_EQ(world().boxes[0].wide_text, reading);
+  world().std_output.clear();
+  world().boxes.clear();
+  world().box_answers[1] = IDOK;
+  EXPECT_EQ(RunProgram({"/install", "/quiet"}), 0);
+  EXPECT_EQ(world().std_output.substr(0, world().std_output.find("\r\n")), "other-account\t" + admin + "\t" + desktop);
+}
+
+// A question whose box could not be shown was answered by no one: not taken for Cancel (nor for OK),
+// the run ends as a failure that says so, with nothing touched.
+TEST_F(PersonTest, AQuestionThatCouldNotBeShownIsAFailureThatSaysSo) {
+  RunAsAdministrator();
+  world().FailCall("MessageBox");
+  EXPECT_EQ(RunProgram(), 1);
+  EXPECT_TRUE(world().boxes.empty());
+  EXPECT_EQ(world().std_output, "failed\t" + Utf8(documented::Text("question-not-shown")) + "\r\n");
+  ExpectNothingTouched();
 }
 
 }  // namespace

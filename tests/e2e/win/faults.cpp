@@ -8,7 +8,7 @@
 //     raised and when the process ends:
 //       keys open HANDLE PATH | keys close HANDLE | keys box OPEN | keys raise CODE OPEN | keys exit OPEN
 //   - fake, where the plan holds an `account` step, what the program reads of the accounts: the
-//     token's user (GetTokenInformation), the two lookups (LookupAccountSidA, LookupAccountNameA)
+//     token's user (GetTokenInformation), the two lookups (LookupAccountSidW, LookupAccountNameW)
 //     and wtsapi32's session query, which the exe finds through GetProcAddress;
 //   - load, at the run's first registry call (once the program has set up its library search), each
 //     library named in BRONTIV_PROBE_LOADS (each name ended by ";") by bare name, and write where it
@@ -53,8 +53,8 @@ decltype(&MessageBoxA) g_MessageBoxA;
 decltype(&MessageBoxW) g_MessageBoxW;
 decltype(&RaiseException) g_RaiseException;
 decltype(&GetTokenInformation) g_GetTokenInformation;
-decltype(&LookupAccountSidA) g_LookupAccountSidA;
-decltype(&LookupAccountNameA) g_LookupAccountNameA;
+decltype(&LookupAccountSidW) g_LookupAccountSidW;
+decltype(&LookupAccountNameW) g_LookupAccountNameW;
 decltype(&GetProcAddress) g_GetProcAddress;
 
 // The accounts of an `account` step: the process's (SID and name) and its session's user.
@@ -289,14 +289,20 @@ bool IsSid(PSID sid, const std::string& text) {
   return same;
 }
 
-std::string DomainOf(const std::string& account) { return account.substr(0, account.find('\\')); }
-std::string NameOf(const std::string& account) { return account.substr(account.find('\\') + 1); }
+// The step's names are UTF-8; the wide functions hand them out in UTF-16.
+std::wstring Wide(const std::string& utf8) {
+  wchar_t wide[256];
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, 256);
+  return length > 0 ? std::wstring(wide, length - 1) : std::wstring();
+}
+std::wstring DomainOf(const std::string& account) { return Wide(account.substr(0, account.find('\\'))); }
+std::wstring NameOf(const std::string& account) { return Wide(account.substr(account.find('\\') + 1)); }
 
 // Copies `text` with its NUL, as the lookups do: the size is then the text's, or, where it does not
 // fit, what it needs.
-bool CopyOut(const std::string& text, LPSTR buffer, LPDWORD size) {
+bool CopyOut(const std::wstring& text, LPWSTR buffer, LPDWORD size) {
   const bool fits = *size > text.size();
-  if (fits) lstrcpyA(buffer, text.c_str());
+  if (fits) lstrcpyW(buffer, text.c_str());
   *size = static_cast<DWORD>(fits ? text.size() : text.size() + 1);
   return fits;
 }
@@ -316,10 +322,10 @@ BOOL WINAPI TokenInformationStub(HANDLE token, TOKEN_INFORMATION_CLASS what, LPV
   return TRUE;
 }
 
-BOOL WINAPI LookupSidStub(LPCSTR system, PSID sid, LPSTR name, LPDWORD name_size, LPSTR domain, LPDWORD domain_size,
+BOOL WINAPI LookupSidStub(LPCWSTR system, PSID sid, LPWSTR name, LPDWORD name_size, LPWSTR domain, LPDWORD domain_size,
                           PSID_NAME_USE use) {
   if (!g_accounts.on || g_accounts.name.empty() || !IsSid(sid, g_accounts.sid))
-    return g_LookupAccountSidA(system, sid, name, name_size, domain, domain_size, use);
+    return g_LookupAccountSidW(system, sid, name, name_size, domain, domain_size, use);
   *use = SidTypeUser;
   const bool name_fits = CopyOut(NameOf(g_accounts.name), name, name_size);
   if (CopyOut(DomainOf(g_accounts.name), domain, domain_size) && name_fits) return TRUE;
@@ -327,10 +333,10 @@ BOOL WINAPI LookupSidStub(LPCSTR system, PSID sid, LPSTR name, LPDWORD name_size
   return FALSE;
 }
 
-BOOL WINAPI LookupNameStub(LPCSTR system, LPCSTR account, PSID sid, LPDWORD sid_size, LPSTR domain,
+BOOL WINAPI LookupNameStub(LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD sid_size, LPWSTR domain,
                            LPDWORD domain_size, PSID_NAME_USE use) {
-  if (!g_accounts.on || g_accounts.desktop.empty() || lstrcmpiA(account, g_accounts.desktop.c_str()) != 0)
-    return g_LookupAccountNameA(system, account, sid, sid_size, domain, domain_size, use);
+  if (!g_accounts.on || g_accounts.desktop.empty() || lstrcmpiW(account, Wide(g_accounts.desktop).c_str()) != 0)
+    return g_LookupAccountNameW(system, account, sid, sid_size, domain, domain_size, use);
   *use = SidTypeUser;
   DWORD needed = 0;
   const bool sid_fits = SidInto(g_accounts.desktop_sid, sid, *sid_size, &needed);
@@ -340,18 +346,18 @@ BOOL WINAPI LookupNameStub(LPCSTR system, LPCSTR account, PSID sid, LPDWORD sid_
   return FALSE;
 }
 
-// wtsapi32's WTSQuerySessionInformationA for the session's user (WTSUserName 5, WTSDomainName 7):
+// wtsapi32's WTSQuerySessionInformationW for the session's user (WTSUserName 5, WTSDomainName 7):
 // the step's `desktop`; empty for a session without a user.
-char g_session_text[2][256];
+wchar_t g_session_text[2][256];
 
-BOOL WINAPI QuerySessionStub(HANDLE, DWORD, int what, LPSTR* buffer, DWORD* size) {
+BOOL WINAPI QuerySessionStub(HANDLE, DWORD, int what, LPWSTR* buffer, DWORD* size) {
   if (what != 5 && what != 7) return FALSE;
   const std::string& desktop = g_accounts.desktop;
-  const std::string text = desktop.empty() ? std::string() : what == 5 ? NameOf(desktop) : DomainOf(desktop);
-  char* answer = g_session_text[what == 5 ? 0 : 1];
-  lstrcpynA(answer, text.c_str(), sizeof g_session_text[0]);
+  const std::wstring text = desktop.empty() ? std::wstring() : what == 5 ? NameOf(desktop) : DomainOf(desktop);
+  wchar_t* answer = g_session_text[what == 5 ? 0 : 1];
+  lstrcpynW(answer, text.c_str(), 256);
   *buffer = answer;
-  *size = static_cast<DWORD>(lstrlenA(answer) + 1);
+  *size = static_cast<DWORD>((lstrlenW(answer) + 1) * sizeof(wchar_t));
   return TRUE;
 }
 
@@ -361,7 +367,7 @@ FARPROC WINAPI GetProcAddressStub(HMODULE module, LPCSTR name) {
   const bool by_name = (reinterpret_cast<ULONG_PTR>(name) >> 16) != 0;
   // An older Windows, which lacks the function.
   if (by_name && !g_lacked_function.empty() && g_lacked_function == name) return nullptr;
-  if (g_accounts.on && by_name && lstrcmpA(name, "WTSQuerySessionInformationA") == 0)
+  if (g_accounts.on && by_name && lstrcmpA(name, "WTSQuerySessionInformationW") == 0)
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&QuerySessionStub));
   if (g_accounts.on && by_name && lstrcmpA(name, "WTSFreeMemory") == 0)
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FreeSessionStub));
@@ -389,8 +395,8 @@ const Patch kPatches[] = {
     {"RaiseException", reinterpret_cast<void*>(&RaiseExceptionStub), reinterpret_cast<void**>(&g_RaiseException)},
     {"GetTokenInformation", reinterpret_cast<void*>(&TokenInformationStub),
      reinterpret_cast<void**>(&g_GetTokenInformation)},
-    {"LookupAccountSidA", reinterpret_cast<void*>(&LookupSidStub), reinterpret_cast<void**>(&g_LookupAccountSidA)},
-    {"LookupAccountNameA", reinterpret_cast<void*>(&LookupNameStub), reinterpret_cast<void**>(&g_LookupAccountNameA)},
+    {"LookupAccountSidW", reinterpret_cast<void*>(&LookupSidStub), reinterpret_cast<void**>(&g_LookupAccountSidW)},
+    {"LookupAccountNameW", reinterpret_cast<void*>(&LookupNameStub), reinterpret_cast<void**>(&g_LookupAccountNameW)},
     {"GetProcAddress", reinterpret_cast<void*>(&GetProcAddressStub), reinterpret_cast<void**>(&g_GetProcAddress)},
 };
 

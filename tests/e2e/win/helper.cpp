@@ -120,6 +120,7 @@ class WineBench : public e2e::Bench {
   }
   // The fault library fakes the accounts it reads, from the same steps as its faults.
   void Play(const e2e::Account& account) override { plan_.faults += e2e::Line(account) + ";"; }
+  void Play(const e2e::Station&) override { plan_.unseen_station = true; }
   void Play(const e2e::Lacks& lacks) override { plan_.faults += e2e::Line(lacks) + ";"; }
   void Play(const e2e::Ide&) override { plan_.ide_window = true; }
   void Play(const e2e::Run&) override {

@@ -123,14 +123,15 @@ struct RunPlan {
   std::string probed_loads;     // names the fault library loads by bare name once the run has started, each ended by ";"
   std::wstring current_folder;  // the exe's current folder, where not the helper's own
   bool ide_window = false;      // a window of the IDE's class, TAppBuilder, made by the helper for the run
+  bool unseen_station = false;  // the exe starts on a window station of the helper's own, which no one sees
   // Whether the run needs the fault library inside the exe: for the faults it plants or the loads it
   // probes, as for an `inject` step.
   bool NeedsFaultLibrary() const { return !faults.empty() || !probed_loads.empty(); }
 };
 // Starts `exe` with `arguments` after its name, in `current_folder` (the helper's own when empty), with
-// `output` as its standard output when one is given.
+// `output` as its standard output when one is given, on `desktop` ("station\\desktop") when one is.
 void StartProcess(const std::wstring& exe, DWORD flags, PROCESS_INFORMATION* process, const std::wstring& arguments = L"",
-                  const std::wstring& current_folder = L"", HANDLE output = nullptr);
+                  const std::wstring& current_folder = L"", HANDLE output = nullptr, const wchar_t* desktop = nullptr);
 void Run(const std::wstring& exe, bool watch, const std::string& pictures, int number, const Injection& inject,
          const RunPlan& plan, std::FILE* out);
 void RunCopies(const std::wstring& exe, SecondStart second, int number, std::FILE* out);
