@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/wide_text.h"
 #include "platform/win32.h"
 
 namespace {
@@ -97,6 +98,25 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
   if (RegSetValueExA(current_key_.get(), name.c_str(), kReserved, REG_SZ,
                      reinterpret_cast<const BYTE*>(value.c_str()), size) != ERROR_SUCCESS)
     throw ERegistryException("Failed to set data for '" + name + "'");
+}
+
+bool TRegistry::TryWriteText(const std::string& name, const ScreenText& value) {
+  WideText wide_name, wide_value;
+  if (!ToWide(ScreenText(name, CodePage::Chinese), &wide_name) || !ToWide(value, &wide_value)) return false;
+  const DWORD size = static_cast<DWORD>(wide_value.size() * sizeof(char16_t));  // with its NUL
+  return RegSetValueExW(current_key_.get(), reinterpret_cast<LPCWSTR>(wide_name.data()), kReserved, REG_SZ,
+                        reinterpret_cast<const BYTE*>(wide_value.data()), size) == ERROR_SUCCESS;
+}
+
+bool TRegistry::TryWriteNumber(const std::string& name, unsigned long value) {
+  const DWORD data = value;
+  return RegSetValueExA(current_key_.get(), name.c_str(), kReserved, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                        sizeof data) == ERROR_SUCCESS;
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+  const LONG result = RegDeleteKeyA(kRootKey, RelativeToRoot(key).c_str());
+  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/screen_text.h"
 #include "platform/unique_handle.h"
 
 // The Win32 key handle type, named here without the Windows headers so that callers need none.
@@ -49,6 +50,13 @@ class TRegistry {
   std::optional<std::string> TryReadString(const std::string& name);
   // Stores REG_SZ with its terminating NUL. Raises ERegistryException on failure.
   void WriteString(const std::string& name, const std::string& value);
+  // Stores REG_SZ as the text reads, through the wide function, whatever code pages its pieces are
+  // in: a name the system code page cannot spell is stored exactly. False where it fails.
+  bool TryWriteText(const std::string& name, const ScreenText& value);
+  // Stores REG_DWORD; false where it fails.
+  bool TryWriteNumber(const std::string& name, unsigned long value);
+  // Deletes the key (one without subkeys); true where it is gone, or was not there.
+  bool DeleteKey(const std::string& key);
   bool DeleteValue(const std::string& name);
 
  private:

@@ -11,6 +11,7 @@
 #include "platform/run_lock.h"
 #include "platform/running_ide.h"
 #include "setup1/notices.h"
+#include "setup1/uninstall_entry.h"
 
 namespace Setup1 {
 
@@ -211,6 +212,31 @@ int ReportStatus(TRegistry& RegAccessor, const VersionPresent& present, const Ru
   return all_registered ? 0 : kNotAllRegisteredExitCode;
 }
 
+// What the run left under its profile: read back, for the entry in Apps & features.
+Left WhatIsLeft(TRegistry& RegAccessor, const VersionPresent& present, const RunOptions& Options) {
+  Left left = Left::Nothing;
+  for (const ExpertTarget& row : TargetTable) {
+    if (!present[row.Version] || RegAccessor.OpenExistingKey(ExpertsKey(Options, row.VersionKey), true) != KeyOpened::Yes)
+      continue;
+    const std::optional<std::string> value = RegAccessor.TryReadString(row.ValueName);
+    if (value && *value == LibraryPath(row.ValueName)) return Left::RegisteredHere;
+    if (!value || !value->empty()) left = Left::ElsewhereOnly;
+  }
+  return left;
+}
+
+// After a run that changed or made sure of its registrations (not /status): the entry in Apps &
+// features made true to them. Second to the job: a failure here changes nothing else of the run.
+void UpdateTheEntry(TRegistry& RegAccessor, const VersionPresent& present, const RunOptions& Options) {
+  bool kept = false;
+  try {
+    kept = KeepTheEntryTrue(RegAccessor, WhatIsLeft(RegAccessor, present, Options), Options);
+  } catch (const Exception&) {
+  }
+  if (!kept) TellEntryNotWritten(Options);
+  RegAccessor.CloseKey();
+}
+
 // The versions the machine has but this user never started, as the message names them ("5、7").
 std::string VersionsNeverStarted() {
   std::string versions;
@@ -306,14 +332,21 @@ int RegisterExperts(const RunOptions& Options) {
 
   RunState State;
   State.Options = Options;
-  for (const ExpertTarget& row : TargetTable)
-    ToggleExpert(RegAccessor, row.DisplayName, present[row.Version], row.VersionKey, row.ValueName, State);
+  try {
+    for (const ExpertTarget& row : TargetTable)
+      ToggleExpert(RegAccessor, row.DisplayName, present[row.Version], row.VersionKey, row.ValueName, State);
+  } catch (const Exception&) {
+    // The changes made stand: the entry is kept true to them.
+    if (State.Changed) UpdateTheEntry(RegAccessor, present, Options);
+    throw;
+  }
   // No row was applicable, so nothing was opened: the run did nothing, which neither a script nor
   // the person who started it (the exe opened alone from a ZIP archive) may take for success.
   if (!State.Decided) {
     if (Options.Mode == RunMode::Toggle) throw EExplained(ScreenText(kNoLibraryHereMessage, CodePage::Chinese));
     throw Exception(kNoLibraryMessage);
   }
+  UpdateTheEntry(RegAccessor, present, Options);
   RegAccessor.CloseKey();
   // The IDE reads Experts when it starts: a change made under a running one shows after a restart.
   // Not to another account's run: the Delphi on this desktop reads another registry, and never will.

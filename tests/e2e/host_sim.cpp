@@ -28,13 +28,28 @@ constexpr UINT kIconMask = 0xF0;
 }
 
 // Software\Borland and the keys outside it that the scenario watches.
+// A string stored by a wide function as the bench's ANSI listing reads it (as Wine's RegEnumValueA
+// does): in the system code page, "?" for a character it lacks.
+std::string AnsiOf(const std::string& utf16) {
+  std::u16string wide;
+  for (size_t i = 0; i + 1 < utf16.size(); i += 2)
+    wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(utf16[i]) | static_cast<unsigned char>(utf16[i + 1]) << 8));
+  const int size = static_cast<int>(wide.size());
+  std::string ansi(static_cast<size_t>(size) * 2, '\0');
+  const int length = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(wide.data()), size, &ansi[0],
+                                         static_cast<int>(ansi.size()), nullptr, nullptr);
+  ansi.resize(static_cast<size_t>(length > 0 ? length : 0));
+  return ansi;
+}
+
 void DumpRegistry(const hostwin::World& world, const std::vector<std::string>& also_dumped, std::FILE* out) {
   std::vector<std::string> roots = {kBorlandKey};
   roots.insert(roots.end(), also_dumped.begin(), also_dumped.end());
   for (const std::string& root : roots)
     for (const hostwin::World::ListedKey& key : world.ListTree(root)) {
       std::fprintf(out, "key %s\n", e2e::ToHex(key.path).c_str());
-      for (const auto& [name, value] : key.values) e2e::WriteValue(out, {key.path, name, value.type, value.data});
+      for (const auto& [name, value] : key.values)
+        e2e::WriteValue(out, {key.path, name, value.type, value.wide ? AnsiOf(value.data) : value.data});
     }
 }
 

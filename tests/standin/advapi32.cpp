@@ -187,6 +187,38 @@ LONG WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE*
   return ERROR_SUCCESS;
 }
 
+LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  std::string ansi_name;  // the program's value names are ASCII
+  for (const char16_t* at = reinterpret_cast<const char16_t*>(name); *at; ++at) ansi_name += static_cast<char>(*at);
+  World::Key* k = nullptr;
+  if (const LONG error = BeginValueCall("RegSetValueExW", key, ansi_name.c_str(), KEY_SET_VALUE, &k)) return error;
+  const std::string lower = hostwin::Lower(ansi_name);
+  const auto existing = k->values.find(lower);
+  const std::string stored_name = existing != k->values.end() ? existing->second.first : ansi_name;
+  hostwin::RegValue value{type, std::string(reinterpret_cast<const char*>(data), size)};
+  value.wide = type == REG_SZ || type == REG_EXPAND_SZ;
+  k->values[lower] = {stored_name, value};
+  return ERROR_SUCCESS;
+}
+
+LONG WINAPI RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
+  World& world = TheWorld();
+  world.calls.push_back(std::string("RegDeleteKeyA ") + ValueName(sub_key));
+  LONG error;
+  if (Internals::ShouldFail(world, "RegDeleteKeyA", &error)) return error;
+  const World::OpenKey* parent = FindOpenKey(key);
+  if (!parent) return ERROR_INVALID_HANDLE;
+  const std::string path = hostwin::JoinKey(parent->path, hostwin::Lower(ValueName(sub_key)));
+  auto& keys = Internals::Keys(world);
+  const auto found = keys.find(path);
+  if (found == keys.end()) return ERROR_FILE_NOT_FOUND;
+  if (found->second.denied_access & DELETE) return ERROR_ACCESS_DENIED;
+  for (const auto& [other, unused] : keys)
+    if (other.size() > path.size() && other.compare(0, path.size() + 1, path + "\\") == 0) return ERROR_ACCESS_DENIED;
+  keys.erase(found);
+  return ERROR_SUCCESS;
+}
+
 LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
   World::Key* k = nullptr;
   if (const LONG error = BeginValueCall("RegDeleteValueA", key, name, KEY_SET_VALUE, &k)) return error;

@@ -18,7 +18,10 @@ namespace hostwin {
 struct RegValue {
   DWORD type = REG_SZ;
   std::string data;  // raw bytes as stored, NUL terminators included when the writer gave them
-  bool operator==(const RegValue& other) const { return type == other.type && data == other.data; }
+  // Written by a wide function: `data` is UTF-16LE, which the ANSI functions read back converted to the
+  // system code page (a character it lacks as "?"), as Windows stores every string.
+  bool wide = false;
+  bool operator==(const RegValue& other) const { return type == other.type && data == other.data && wide == other.wide; }
 };
 
 struct ShownBox {

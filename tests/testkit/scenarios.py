@@ -1161,3 +1161,45 @@ SCENARIOS += [
                                 installed_line(TOOLS, b"Quillmak7")))],
              locale=WESTERN),
 ]
+
+# --- the entry in Apps & features, for each user and profile.
+
+ENTRY_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + documented.NAMES["entry-key"]
+PROFILE_ENTRY_KEY = f"{ENTRY_KEY}.{PROFILE}"
+
+
+def entry(folder=TOOLS, profile=None):
+    """The entry's values for the exe in `folder`, under `profile` (None: Delphi's own), as the bench
+    lists them through the ANSI functions."""
+    exe = folder + b"\\Brontiv.exe"
+    uninstall = b'"' + exe + b'" /uninstall' + (b" /profile=" + profile.encode() if profile else b"")
+    yes = (REG_DWORD, b"\x01\0\0\0")
+    return {b"DisplayName": sz(TEXT["entry-display-name"] + (b" -r" + profile.encode() if profile else b"")),
+            b"DisplayIcon": sz(exe), b"DisplayVersion": sz(b"2.5.0.0"), b"Publisher": sz(b"Brontiv Software"),
+            b"InstallLocation": sz(folder), b"UninstallString": sz(uninstall),
+            b"QuietUninstallString": sz(uninstall + b" /quiet"), b"NoModify": yes, b"NoRepair": yes}
+
+
+PROFILE_SEVEN_HERE = {f"{PROFILE_SEVEN}\\Experts": {b"Quillmak7": at(TOOLS, b"Quillmak7")}}
+
+SCENARIOS += [
+    Scenario("the entry in Apps & features: none after /status; written by the install run; gone after the removal "
+             "run; none after a failure",
+             TOOLS, libs(b"Quillmak7"), SEVEN,
+             [Run([], 3, SEVEN, before=[args("/status /quiet")]),
+              Run([installed(b"Quillmak7")], 0, {**SEVEN_HERE, ENTRY_KEY: entry()}),
+              Run([removed(b"Quillmak7")], 0, SEVEN_EMPTY),
+              Run([report(NO_IDE)], 1, {}, before=[steps.Clear()])],
+             watched=[ENTRY_KEY]),
+    Scenario(f"two profiles, two entries; /uninstall /profile={PROFILE} removes its own and leaves Delphi's",
+             TOOLS, libs(b"Quillmak7"), {**SEVEN, **tree(others={PROFILE_SEVEN: {}})},
+             [Run([], 0, {**SEVEN_HERE, **tree(others={PROFILE_SEVEN: {}}), ENTRY_KEY: entry()},
+                  before=[args("/install /quiet")]),
+              Run([], 0, {**SEVEN_HERE, **tree(others={PROFILE_SEVEN: {}}), **PROFILE_SEVEN_HERE, ENTRY_KEY: entry(),
+                          PROFILE_ENTRY_KEY: entry(profile=PROFILE)},
+                  before=[args(f"/install /quiet /profile={PROFILE}")]),
+              Run([], 0, {**SEVEN_HERE, **tree(others={PROFILE_SEVEN: {}, f"{PROFILE_SEVEN}\\Experts": {}}),
+                          ENTRY_KEY: entry()},
+                  before=[args(f"/uninstall /quiet /profile={PROFILE}")])],
+             watched=[ENTRY_KEY, PROFILE_ENTRY_KEY]),
+]

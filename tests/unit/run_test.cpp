@@ -397,7 +397,10 @@ TEST_F(RunTest, OnlyTheVersionsPresentAreTouched) {
   EXPECT_EQ(RunProgram(), 0);
   const std::vector<std::string> probe(world().calls.begin(), world().calls.begin() + 6);
   EXPECT_EQ(probe, ProbeCalls());
-  std::vector<std::string> after_probe(world().calls.begin() + 6, world().calls.end());
+  // Up to the look back at what the run left (for the entry in Apps & features), which reads only.
+  const auto look_back = std::find(world().calls.begin(), world().calls.end(),
+                                   "RegOpenKeyExA Software\\Borland\\Delphi\\3.0\\Experts");
+  std::vector<std::string> after_probe(world().calls.begin() + 6, look_back);
   const std::vector<std::string> expected = {
       "FindFirstFileA C:\\Tools\\Quillmakp.dll",
       "RegCreateKeyExA Software\\Borland\\Delphi\\3.0\\Experts",
