@@ -3,8 +3,8 @@
 Delphi 7, 5 and 3 are present for the user and the eight libraries lie beside the exe: the first
 run installs, the second removes again; a third run finds no IDE at all; a fourth, as a logon script
 would start it, installs with `/install /quiet` and its output in a file. After each run it prints
-the notices as the user reads them, the exit code, the record written to the output, if any, and
-the Experts values.
+the notices as the user reads them, the exit code, the record written to the output, if any, the
+Experts values, and the add-ins' entry as Wine's Add/Remove Programs lists it (`uninstaller --list`).
 
 With DISPLAY set the boxes appear on the screen and wait for you to press OK; without one (or with
 BRONTIV_DEMO_HEADLESS=1) Wine's null graphics driver is used and the boxes are pressed for you.
@@ -23,7 +23,7 @@ import shlex
 import sys
 from pathlib import Path
 
-from testkit import benches, builds, checks, scenarios, wineprefix
+from testkit import benches, builds, checks, documented, scenarios, wineprefix
 
 ROOT = builds.ROOT
 
@@ -58,6 +58,16 @@ def show_run(title, observed):
         for name, (value_type, data) in sorted(experts[key].items()):
             text = readable(data.rstrip(b"\0"))
             print(f"      {readable(name)} = {text}  ({checks.TYPE_NAMES.get(value_type, value_type)})")
+    sys.stdout.flush()
+
+
+def show_entry(prefix, number):
+    """The add-ins' entry as Wine's own Add/Remove Programs lists it: "KEY|||DisplayName"."""
+    log = f"uninstaller{number}.log"
+    prefix.run(["uninstaller", "--list"], log, timeout=120, environment={"LC_ALL": None, "LANG": "zh_CN.UTF-8"})
+    listed = (prefix.logs / log).read_bytes().decode("gbk", errors="replace").splitlines()
+    ours = [line for line in listed if line.startswith(documented.NAMES["entry-key"])]
+    print("  Apps & features (wine uninstaller --list): " + (", ".join(ours) if ours else "no entry"))
     sys.stdout.flush()
 
 
@@ -108,6 +118,7 @@ def main():
             scenario = scenarios.Scenario(title, builds.EXE_FOLDER, libraries, seed, [])
             show_run(title, benches.play_one_run(prefix, exe, helper, scenario, work, number, clear,
                                                  helper_args, timeout=900, before=before))
+            show_entry(prefix, number)
     except RuntimeError as error:
         sys.exit(f"demo: {error}")
     finally:
