@@ -4,12 +4,11 @@ registration and the entry away again, with exit code 0. Wine benches only: the 
 cmd.exe nor uninstaller."""
 
 import re
-import shutil
 
 import pytest
 
 from testkit import documented
-from testkit.benches import LIBRARY
+from testkit.batches import check_transcript, play_batches
 
 pytestmark = pytest.mark.client
 
@@ -59,20 +58,5 @@ EXPECTED = [
 
 
 def test_the_entry_is_listed_and_its_quiet_command_takes_everything_away(bench):
-    if bench.name == "host":
-        pytest.skip("the stand-in has no cmd.exe nor uninstaller: the entry's clients run on the Wine benches")
-    bench.reset_files()
-    folder = bench.prefix.drive_c() / FOLDER
-    folder.mkdir()
-    shutil.copy(bench.exe, folder / "Brontiv.exe")
-    for name in ("Quillmak7.dll", "Quillmak5.dll"):
-        shutil.copy(bench.helper.parent / LIBRARY, folder / name)
-    (folder / "apps.bat").write_bytes(BATCH.replace("\n", "\r\n").encode("ascii"))
-    status = bench.prefix.run(["cmd", "/c", r"C:\apps\apps.bat"], "apps-and-features.log", timeout=120,
-                              environment={"LC_ALL": None, "LANG": "zh_CN.UTF-8"})
-    transcript = (folder / "transcript.txt").read_bytes() if (folder / "transcript.txt").exists() else b""
-    lines = [line.strip() for line in re.split(rb"\r?\n", transcript) if line.strip()]
-    shown = "\n    ".join(line.decode("utf-8", errors="backslashreplace") for line in lines)
-    assert status == 0, f"cmd.exe ended with {status}; the batch printed:\n    {shown}"
-    assert len(lines) == len(EXPECTED) and all(re.fullmatch(want, got) for want, got in zip(EXPECTED, lines)), \
-        f"the batch printed:\n    {shown}"
+    check_transcript(*play_batches(bench, FOLDER, {"apps.bat": BATCH}, "apps.bat",
+                                   libraries=("Quillmak7.dll", "Quillmak5.dll")), EXPECTED)

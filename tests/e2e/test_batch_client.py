@@ -5,11 +5,10 @@ and asks Wine's own reg.exe what was registered, then removes them again; anothe
 no cmd.exe."""
 
 import re
-import shutil
 
 import pytest
 
-from testkit.benches import LIBRARY
+from testkit.batches import check_transcript, play_batches
 
 pytestmark = pytest.mark.client
 
@@ -83,33 +82,10 @@ EXPECTED_OF_THE_RULE = [
 ]
 
 
-def play_batches(bench, batches, main):
-    """Writes `batches` (name -> text) beside Brontiv.exe and a real Quillmak7.dll in C:\\deploy and has
-    cmd.exe run `main`: its exit status, the transcript's lines, and those lines as a failure shows them."""
-    if bench.name == "host":
-        pytest.skip("the stand-in has no cmd.exe: the batch clients run on the Wine benches")
-    bench.reset_files()
-    folder = bench.prefix.drive_c() / FOLDER
-    folder.mkdir()
-    shutil.copy(bench.exe, folder / "Brontiv.exe")
-    shutil.copy(bench.helper.parent / LIBRARY, folder / "Quillmak7.dll")
-    for name, text in batches.items():
-        (folder / name).write_bytes(text.replace("\n", "\r\n").encode("ascii"))
-    status = bench.prefix.run(["cmd", "/c", f"C:\\deploy\\{main}"], "batch-client.log", timeout=120)
-    transcript = (folder / "transcript.txt").read_bytes() if (folder / "transcript.txt").exists() else b""
-    lines = [line for line in re.split(rb"\r?\n", transcript) if line.strip()]
-    return status, lines, "\n    ".join(line.decode("utf-8", errors="backslashreplace") for line in lines)
-
-
-def check_transcript(status, lines, shown, expected):
-    assert status == 0, f"cmd.exe ended with {status}; the batch printed:\n    {shown}"
-    assert len(lines) == len(expected) and all(re.fullmatch(want, got) for want, got in zip(expected, lines)), \
-        f"the batch printed:\n    {shown}"
-
-
 def test_a_logon_script_rolls_the_add_ins_out_and_back(bench):
-    check_transcript(*play_batches(bench, {"deploy.bat": BATCH}, "deploy.bat"), EXPECTED)
+    check_transcript(*play_batches(bench, FOLDER, {"deploy.bat": BATCH}, "deploy.bat"), EXPECTED)
 
 
 def test_a_detection_rule_tells_before_and_after_an_install(bench):
-    check_transcript(*play_batches(bench, {"rule.bat": RULE_BEFORE_AND_AFTER}, "rule.bat"), EXPECTED_OF_THE_RULE)
+    check_transcript(*play_batches(bench, FOLDER, {"rule.bat": RULE_BEFORE_AND_AFTER}, "rule.bat"),
+                     EXPECTED_OF_THE_RULE)

@@ -46,6 +46,14 @@ std::map<std::string, RegValue> EntryValues(const std::u16string& folder, const 
   };
 }
 
+// A start with its command line, and what the world holds besides the fixture's.
+struct RunCase {
+  int line;
+  const char* what;
+  std::vector<std::string> arguments;
+  std::function<void(World&)> arrange;
+};
+
 class EntryTest : public WorldTest {
  protected:
   // Delphi 7 and 5, both libraries beside the exe; another program's entry that no run may touch.
@@ -57,6 +65,13 @@ class EntryTest : public WorldTest {
     for (const char* name : {"Quillmak7", "Quillmak5"}) world().AddFile(kExeFolder + name + ".dll");
     world().SetString(kOtherProgram, "DisplayName", "Someone else's program");
   }
+  // The case's start in a fresh world.
+  void Start(const RunCase& c) {
+    hostwin::Reset();
+    Arrange();
+    c.arrange(world());
+    RunProgram(c.arguments);
+  }
   std::map<std::string, RegValue> Entry(const std::string& key = kEntry) { return world().Values(key); }
   void ExpectOtherProgramUntouched() {
     EXPECT_EQ(world().Values(kOtherProgram), (std::map<std::string, RegValue>{{"displayname", Sz("Someone else's program")}}));
@@ -66,13 +81,7 @@ class EntryTest : public WorldTest {
 // Each run that leaves a library beside the exe registered with this path: the entry, value for value
 // and byte for byte, for Delphi's own profile and for another.
 TEST_F(EntryTest, ARunThatLeavesARegistrationHereWritesTheEntry) {
-  struct Case {
-    int line;
-    const char* what;
-    std::vector<std::string> arguments;
-    std::function<void(World&)> arrange;
-  };
-  const Case cases[] = {
+  const RunCase cases[] = {
       {__LINE__, "the toggle's install run", {}, [](World&) {}},
       {__LINE__, "/install", {"/install", "/quiet"}, [](World&) {}},
       {__LINE__, "/install that changes nothing, the entry missing", {"/install", "/quiet"},
@@ -83,12 +92,9 @@ TEST_F(EntryTest, ARunThatLeavesARegistrationHereWritesTheEntry) {
       {__LINE__, "a failure after a change: true to what is registered", {},
        [](World& w) { w.FailCall("RegSetValueExA", ERROR_ACCESS_DENIED, 2); }},
   };
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     CASE_TRACE(c, c.what);
-    hostwin::Reset();
-    Arrange();
-    c.arrange(world());
-    RunProgram(c.arguments);
+    Start(c);
     EXPECT_EQ(Entry(), EntryValues(u"C:\\Tools", u"C:\\Tools\\Brontiv.exe"));
     ExpectOtherProgramUntouched();
     EXPECT_EQ(world().OpenKeyCount(), 0);
@@ -129,13 +135,7 @@ TEST_F(EntryTest, NothingLeftRemovesTheEntry) {
 
 // What writes nothing writes no entry.
 TEST_F(EntryTest, WhatWritesNothingWritesNoEntry) {
-  struct Case {
-    int line;
-    const char* what;
-    std::vector<std::string> arguments;
-    std::function<void(World&)> arrange;
-  };
-  const Case cases[] = {
+  const RunCase cases[] = {
       {__LINE__, "/status", {"/status"}, [](World&) {}},
       {__LINE__, "/?", {"/?"}, [](World&) {}},
       {__LINE__, "a command line not understood", {"/bogus"}, [](World&) {}},
@@ -149,12 +149,9 @@ TEST_F(EntryTest, WhatWritesNothingWritesNoEntry) {
        }},
       {__LINE__, "a service account", {}, [](World& w) { w.process_account = "S-1-5-18"; }},
   };
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     CASE_TRACE(c, c.what);
-    hostwin::Reset();
-    Arrange();
-    c.arrange(world());
-    RunProgram(c.arguments);
+    Start(c);
     EXPECT_FALSE(world().HasKey(kEntry));
     for (const std::string& call : world().calls) EXPECT_EQ(call.find("Uninstall"), std::string::npos) << call;
   }
