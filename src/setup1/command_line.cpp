@@ -100,6 +100,8 @@ void NotUnderstood(CommandLine* command, const std::string& what) {
 
 }  // namespace
 
+bool UnderDelphisOwnProfile(const RunOptions& Options) { return Lower(Options.Profile) == Lower(kDefaultProfile); }
+
 CommandLine ReadCommandLine(const std::vector<std::string>& Arguments) {
   CommandLine command;
   bool help = false, profile_given = false;

@@ -22,6 +22,10 @@ struct RunOptions {
   std::string Profile = kDefaultProfile;  // the system's ANSI bytes, as the command line gave them
 };
 
+// Whether the run works under Delphi's own profile: "/profile=delphi" names the same key as none, as
+// the registry matches key names without regard to case.
+bool UnderDelphisOwnProfile(const RunOptions& Options);
+
 struct CommandLine {
   enum class Request { Run, Help, NotUnderstood };
   Request Asked = Request::Run;

@@ -254,7 +254,7 @@ std::string VersionsNeverStarted() {
 [[noreturn]] void NoVersionPresent(const RunOptions& Options) {
   const std::string versions = VersionsNeverStarted();
   if (versions.empty()) throw ERegistryException(kNoIdeMessage);
-  throw EExplained(NeverStartedMessage(versions, Options.Profile == kDefaultProfile ? "" : Options.Profile));
+  throw EExplained(NeverStartedMessage(versions, UnderDelphisOwnProfile(Options) ? "" : Options.Profile));
 }
 
 // Before the lock and before anything is read: the registry the run would change is the process's

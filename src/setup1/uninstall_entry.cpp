@@ -20,7 +20,7 @@ constexpr char kDisplayName[] = "Delphi \xD4\xB4\xC2\xEB\xC5\xC5\xC1\xD0\xB2\xE5
 constexpr unsigned long kYes = 1;
 constexpr char kEntryNotWritten[] = "entry-not-written\t";  // the record's line, before the entry's key
 
-bool UnderAProfile(const RunOptions& Options) { return Options.Profile != kDefaultProfile; }
+bool UnderAProfile(const RunOptions& Options) { return !UnderDelphisOwnProfile(Options); }
 
 std::string EntryKey(const RunOptions& Options) {
   return kUninstallKey + std::string(kEntryKey) + (UnderAProfile(Options) ? "." + Options.Profile : std::string());

@@ -100,6 +100,11 @@ TEST_F(EntryTest, ARunThatLeavesARegistrationHereWritesTheEntry) {
     EXPECT_EQ(world().OpenKeyCount(), 0);
   }
   hostwin::Reset();
+  Arrange();
+  EXPECT_EQ(RunProgram({"/profile=DELPHI"}), 0);
+  EXPECT_EQ(Entry(), EntryValues(u"C:\\Tools", u"C:\\Tools\\Brontiv.exe")) << "Delphi's own profile, however spelt";
+  EXPECT_FALSE(world().HasKey(kEntry + ".DELPHI"));
+  hostwin::Reset();
   Arrange("D7Test");
   EXPECT_EQ(RunProgram({"/profile=D7Test"}), 0);
   EXPECT_EQ(Entry(kProfileEntry), EntryValues(u"C:\\Tools", u"C:\\Tools\\Brontiv.exe", u"D7Test"));
