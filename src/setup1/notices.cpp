@@ -107,20 +107,21 @@ struct StatusWords {
   RowStatus Status;
   const char* RecordWord;
   const char* Text;
-  const char* AfterPath = nullptr;  // where the box names the path within its words
+  bool NamesPath;                   // the box names the path the value holds after the text
+  const char* AfterPath = nullptr;  // and goes on after it
 };
 constexpr StatusWords kStatusWords[] = {
-    {RowStatus::Registered, "registered", "\xD2\xD1\xD7\xA2\xB2\xE1"},      // 已注册
-    {RowStatus::Unregistered, "unregistered", "\xCE\xB4\xD7\xA2\xB2\xE1"},  // 未注册
+    {RowStatus::Registered, "registered", "\xD2\xD1\xD7\xA2\xB2\xE1", false},      // 已注册
+    {RowStatus::Unregistered, "unregistered", "\xCE\xB4\xD7\xA2\xB2\xE1", false},  // 未注册
     {RowStatus::Elsewhere, "elsewhere",  // "注册的是别处的 " and the path
-     "\xD7\xA2\xB2\xE1\xB5\xC4\xCA\xC7\xB1\xF0\xB4\xA6\xB5\xC4 "},
+     "\xD7\xA2\xB2\xE1\xB5\xC4\xCA\xC7\xB1\xF0\xB4\xA6\xB5\xC4 ", true},
     {RowStatus::OtherType, "other-type",  // "注册值的类型不对，Delphi 不能使用"
-     "\xD7\xA2\xB2\xE1\xD6\xB5\xB5\xC4\xC0\xE0\xD0\xCD\xB2\xBB\xB6\xD4\xA3\xAC" "Delphi \xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3"},
-    {RowStatus::NoLibrary, "no-library",  // "Brontiv.exe 旁边没有这个插件库"
-     "Brontiv.exe \xC5\xD4\xB1\xDF\xC3\xBB\xD3\xD0\xD5\xE2\xB8\xF6\xB2\xE5\xBC\xFE\xBF\xE2"},
+     "\xD7\xA2\xB2\xE1\xD6\xB5\xB5\xC4\xC0\xE0\xD0\xCD\xB2\xBB\xB6\xD4\xA3\xAC" "Delphi \xB2\xBB\xC4\xDC\xCA\xB9\xD3\xC3", false},
+    {RowStatus::NoLibrary, "no-library",  // "Brontiv.exe 旁边没有这个插件库", and where the value names a path, that
+     "Brontiv.exe \xC5\xD4\xB1\xDF\xC3\xBB\xD3\xD0\xD5\xE2\xB8\xF6\xB2\xE5\xBC\xFE\xBF\xE2", true},
     // "注册的文件已不存在：" PATH "。Delphi 每次启动都会为此报错；在这里运行 /install 会改为注册这里的插件，
     // /uninstall 会删除这个注册"
-    {RowStatus::Missing, "missing", "\xD7\xA2\xB2\xE1\xB5\xC4\xCE\xC4\xBC\xFE\xD2\xD1\xB2\xBB\xB4\xE6\xD4\xDA\xA3\xBA",
+    {RowStatus::Missing, "missing", "\xD7\xA2\xB2\xE1\xB5\xC4\xCE\xC4\xBC\xFE\xD2\xD1\xB2\xBB\xB4\xE6\xD4\xDA\xA3\xBA", true,
      "\xA1\xA3" "Delphi \xC3\xBF\xB4\xCE\xC6\xF4\xB6\xAF\xB6\xBC\xBB\xE1\xCE\xAA\xB4\xCB\xB1\xA8\xB4\xED\xA3\xBB\xD4\xDA\xD5"
      "\xE2\xC0\xEF\xD4\xCB\xD0\xD0 /install \xBB\xE1\xB8\xC4\xCE\xAA\xD7\xA2\xB2\xE1\xD5\xE2\xC0\xEF\xB5\xC4\xB2\xE5\xBC\xFE"
      "\xA3\xAC/uninstall \xBB\xE1\xC9\xBE\xB3\xFD\xD5\xE2\xB8\xF6\xD7\xA2\xB2\xE1"},
@@ -234,8 +235,7 @@ void StatusBox::Add(const char* ValueName, const char* DisplayName, RowStatus St
   RecordLine({kStatusAction, ValueName, DisplayName, words.RecordWord}, Path);
   text_.Add(std::string("\r\n") + DisplayName + "  " + ValueName + kStatusNameEnd + words.Text, CodePage::Chinese);
   if (Status == RowStatus::NoLibrary && !Path.empty()) text_.Add(kStatusButNames, CodePage::Chinese);
-  if (Status == RowStatus::Elsewhere || Status == RowStatus::NoLibrary || Status == RowStatus::Missing)
-    text_.Add(Path, CodePage::SystemAnsi);
+  if (words.NamesPath) text_.Add(Path, CodePage::SystemAnsi);
   if (words.AfterPath) text_.Add(words.AfterPath, CodePage::Chinese);
 }
 

@@ -234,7 +234,6 @@ void UpdateTheEntry(TRegistry& RegAccessor, const VersionPresent& present, const
   } catch (const Exception&) {
   }
   if (!kept) TellEntryNotWritten(Options);
-  RegAccessor.CloseKey();
 }
 
 // The versions the machine has but this user never started, as the message names them ("5、7").

@@ -28,12 +28,15 @@ std::string EntryKey(const RunOptions& Options) {
 
 ScreenText Own(const char* text) { return ScreenText(text, CodePage::Chinese); }
 
-// The command that takes this profile's add-ins away again, as Windows runs it: the exe in the form
-// its registrations use (its folder's own name or 8.3 form, which opens it), quoted.
-ScreenText RemovalCommand(const RunOptions& Options) {
+// The exe in the form its registrations use (its folder's own name or 8.3 form, which opens it).
+ScreenText ExePath() {
+  return ScreenText(InstallDir, CodePage::SystemAnsi).Add(AsTheUserSeesIt(FileNameOf(ModuleFileName())));
+}
+
+// The command that takes this profile's add-ins away again, as Windows runs it: `exe`, quoted.
+ScreenText RemovalCommand(const ScreenText& exe, const RunOptions& Options) {
   ScreenText command = Own("\"");
-  command.Add(InstallDir, CodePage::SystemAnsi).Add(AsTheUserSeesIt(FileNameOf(ModuleFileName()))).Add("\" /uninstall",
-                                                                                                      CodePage::Chinese);
+  command.Add(exe).Add("\" /uninstall", CodePage::Chinese);
   // A name with a blank is one argument only in quotes.
   const char* quote = Options.Profile.find(' ') != std::string::npos ? "\"" : "";
   if (UnderAProfile(Options))
@@ -48,10 +51,10 @@ bool WriteEntry(TRegistry& RegAccessor, const RunOptions& Options) {
   if (UnderAProfile(Options)) name.Add(" -r", CodePage::Chinese).Add(Options.Profile, CodePage::SystemAnsi);
   // The folder without its final backslash (a drive's root keeps one).
   const ScreenText folder(InstallDir.substr(0, InstallDir.size() - 1), CodePage::SystemAnsi);
-  const ScreenText command = RemovalCommand(Options);
+  const ScreenText exe = ExePath();
+  const ScreenText command = RemovalCommand(exe, Options);
   ScreenText quiet = command;
   quiet.Add(" /quiet", CodePage::Chinese);
-  const ScreenText exe = ScreenText(InstallDir, CodePage::SystemAnsi).Add(AsTheUserSeesIt(FileNameOf(ModuleFileName())));
 
   if (!RegAccessor.OpenKey(EntryKey(Options), true)) return false;
   const struct {
