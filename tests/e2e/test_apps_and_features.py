@@ -8,7 +8,7 @@ import re
 import pytest
 
 from testkit import documented
-from testkit.batches import check_transcript, play_batches
+from testkit.batches import check_transcript, play_batches, transcribed
 
 pytestmark = pytest.mark.client
 
@@ -17,12 +17,7 @@ ENTRY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + doc
 
 # cmd.exe reads the entry's command back with reg.exe and runs it as it stands, as Apps & features runs
 # an UninstallString: the whole string as a command line.
-BATCH = rf"""@echo off
-call :apps > C:\apps\transcript.txt 2>&1
-exit /b 0
-
-:apps
-reg delete HKCU\Software\Borland /f > nul 2>&1
+BATCH = transcribed(FOLDER, rf"""reg delete HKCU\Software\Borland /f > nul 2>&1
 reg delete {ENTRY} /f > nul 2>&1
 reg add HKCU\Software\Borland\Delphi\7.0 /f > nul
 reg add HKCU\Software\Borland\Delphi\5.0 /f > nul
@@ -41,8 +36,7 @@ reg query {ENTRY} > nul 2>&1
 echo entry query exit %ERRORLEVEL%
 uninstaller --list
 reg delete HKCU\Software\Borland /f > nul 2>&1
-exit /b
-"""
+""")
 
 # uninstaller writes to a file in the console's code page: 936 here.
 DISPLAY_NAME = documented.TEXTS["entry-display-name"]

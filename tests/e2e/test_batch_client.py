@@ -8,18 +8,13 @@ import re
 
 import pytest
 
-from testkit.batches import check_transcript, play_batches
+from testkit.batches import check_transcript, play_batches, transcribed
 
 pytestmark = pytest.mark.client
 
 FOLDER = "deploy"  # C:\deploy, with Brontiv.exe and a real Quillmak7.dll
 
-BATCH = r"""@echo off
-call :deploy > C:\deploy\transcript.txt 2>&1
-exit /b 0
-
-:deploy
-reg delete HKCU\Software\Borland /f > nul 2>&1
+BATCH = transcribed(FOLDER, r"""reg delete HKCU\Software\Borland /f > nul 2>&1
 reg add HKCU\Software\Borland\Delphi\7.0 /f > nul
 C:\deploy\Brontiv.exe /install /quiet > C:\deploy\install.log
 echo install exit %ERRORLEVEL%
@@ -36,8 +31,7 @@ type C:\deploy\remove.log
 reg query HKCU\Software\Borland\Delphi\7.0\Experts /v Quillmak7 > nul 2>&1
 echo query exit %ERRORLEVEL%
 reg delete HKCU\Software\Borland /f > nul 2>&1
-exit /b
-"""
+""")
 
 # What the batch prints, line by line: each a regex of its bytes (the record is UTF-8).
 EXPECTED = [
@@ -58,12 +52,7 @@ EXPECTED = [
 # A detection rule as a deployment tool runs it in the user's context, before and after an install:
 # /status /quiet, its record on standard output and its exit code, 0 for installed. (Each start is
 # the rule's one line; Wine's cmd.exe turns `exit /b 3` of a called batch into 1, which would blur it.)
-RULE_BEFORE_AND_AFTER = r"""@echo off
-call :rule > C:\deploy\transcript.txt 2>&1
-exit /b 0
-
-:rule
-reg delete HKCU\Software\Borland /f > nul 2>&1
+RULE_BEFORE_AND_AFTER = transcribed(FOLDER, r"""reg delete HKCU\Software\Borland /f > nul 2>&1
 reg add HKCU\Software\Borland\Delphi\7.0 /f > nul
 C:\deploy\Brontiv.exe /status /quiet
 echo detect exit %ERRORLEVEL%
@@ -71,8 +60,7 @@ C:\deploy\Brontiv.exe /install /quiet > nul
 C:\deploy\Brontiv.exe /status /quiet
 echo detect exit %ERRORLEVEL%
 reg delete HKCU\Software\Borland /f > nul 2>&1
-exit /b
-"""
+""")
 
 EXPECTED_OF_THE_RULE = [
     rb"status\tQuillmak7\tDelphi 7\tunregistered\t",

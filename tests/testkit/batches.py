@@ -9,9 +9,19 @@ import pytest
 from testkit.benches import LIBRARY
 
 
+TRANSCRIPT = "transcript.txt"
+
+
+def transcribed(folder, body):
+    """A batch file that runs `body` (its lines, each ended by a line break) with everything it prints,
+    its own and its programs', in C:\\`folder`\\transcript.txt, which play_batches reads."""
+    return (f"@echo off\ncall :main > C:\\{folder}\\{TRANSCRIPT} 2>&1\nexit /b 0\n\n:main\n" + body
+            + "exit /b\n")
+
+
 def play_batches(bench, folder, batches, main, libraries=("Quillmak7.dll",)):
     """Writes `batches` (name -> text) in C:\\`folder` beside Brontiv.exe and copies of a real library
-    under the names `libraries`, and has cmd.exe run `main`, which writes its transcript.txt there:
+    under the names `libraries`, and has cmd.exe run `main`, which writes its transcript there:
     cmd's exit status, the transcript's lines, and those lines as a failure shows them."""
     if bench.name == "host":
         pytest.skip("the stand-in has no cmd.exe: the batch clients run on the Wine benches")
@@ -24,7 +34,7 @@ def play_batches(bench, folder, batches, main, libraries=("Quillmak7.dll",)):
     for name, text in batches.items():
         (place / name).write_bytes(text.replace("\n", "\r\n").encode("ascii"))
     status = bench.prefix.run(["cmd", "/c", f"C:\\{folder}\\{main}"], f"{folder}-batch.log", timeout=120)
-    transcript = (place / "transcript.txt").read_bytes() if (place / "transcript.txt").exists() else b""
+    transcript = (place / TRANSCRIPT).read_bytes() if (place / TRANSCRIPT).exists() else b""
     lines = [line for line in re.split(rb"\r?\n", transcript) if line.strip()]
     return status, lines, "\n    ".join(line.decode("utf-8", errors="backslashreplace") for line in lines)
 

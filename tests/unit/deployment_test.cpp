@@ -109,9 +109,7 @@ TEST_F(DeploymentTest, EveryRecordLineWithoutCodePage936) {
       {__LINE__, "failed: told in the user's words", {"/quiet"},
        [](World& w) { w.AddKey(World::MachineKey("Software\\Borland\\Delphi\\5.0")); w.DeleteTree("Software\\Borland"); },
        [] {
-         std::string text = documented::Text("never-started");
-         for (size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, "5");
-         std::string line = "failed\t" + Utf8(text) + "\r\n";
+         std::string line = "failed\t" + Utf8(documented::Filled("never-started", "5")) + "\r\n";
          line.replace(line.find("\r\n"), 2, " ");
          return line;
        }()},

@@ -117,6 +117,17 @@ inline std::string RemovedText(const std::string& value_name, const std::string&
   return value_name + kRemovedFrom + display_name + kRemoved;
 }
 
+// The documented text `name` with each %1 and %2 replaced, as the texts mark the names they hold.
+inline std::string Filled(const std::string& name, const std::string& first, const std::string& second = "") {
+  std::string text = Text(name);
+  for (size_t at = 0; (at = text.find('%', at)) != std::string::npos;) {
+    const std::string& with = text[at + 1] == '1' ? first : second;
+    text.replace(at, 2, with);
+    at += with.size();
+  }
+  return text;
+}
+
 inline const std::string kNoIdeMessage = Text("no-ide");
 inline const std::string kNoLockMessage = Text("no-lock");
 inline const std::string kNotUnderstood = Text("not-understood");

@@ -12,16 +12,6 @@ const std::string kMachineDelphi = "Software\\Borland\\Delphi\\";
 
 std::string Here(const std::string& value_name) { return kExeFolder + value_name + ".dll"; }
 
-// `text` with each %1 and %2 replaced, as the documented texts mark the names.
-std::string Filled(std::string text, const std::string& first, const std::string& second = "") {
-  for (size_t at = 0; (at = text.find('%', at)) != std::string::npos;) {
-    const std::string& name = text[at + 1] == '1' ? first : second;
-    text.replace(at, 2, name);
-    at += name.size();
-  }
-  return text;
-}
-
 class FirstContactTest : public WorldTest {
  protected:
   void Arrange() {
@@ -46,8 +36,8 @@ struct Case {
 // created or changed. Quiet: the record alone.
 TEST_F(FirstContactTest, AStartThatCanDoNothingSaysWhatToDo) {
   const std::string no_library_here = documented::Text("no-library-here");
-  const std::string seven = Filled(documented::Text("never-started"), "7");
-  const std::string five_and_seven = Filled(documented::Text("never-started"), "5" + documented::Text("version-and") + "7");
+  const std::string seven = documented::Filled("never-started", "7");
+  const std::string five_and_seven = documented::Filled("never-started", "5" + documented::Text("version-and") + "7");
   const Case cases[] = {
       {__LINE__, "the exe alone", [](World& w) { w.AddKey(VersionKey("7.0")); }, {}, no_library_here,
        Utf8(no_library_here)},
@@ -81,8 +71,8 @@ TEST_F(FirstContactTest, AStartThatCanDoNothingSaysWhatToDo) {
          w.AddKey(VersionKey("7.0"));  // Delphi's own profile was started; D7Test never was
          w.AddKey(World::MachineKey(kMachineDelphi + "7.0"));
        },
-       {"/profile=D7Test"}, Filled(documented::Text("never-started-profile"), "7", "D7Test"),
-       Utf8(Filled(documented::Text("never-started-profile"), "7", "D7Test"))},
+       {"/profile=D7Test"}, documented::Filled("never-started-profile", "7", "D7Test"),
+       Utf8(documented::Filled("never-started-profile", "7", "D7Test"))},
   };
   for (const Case& c : cases) {
     CASE_TRACE(c, c.what);

@@ -22,15 +22,9 @@ const std::string kRestartLine = "delphi-running\t" + Utf8(kRestart) + "\r\n";
 const std::string kStatus = documented::Text("status-head") + "\r\nDelphi 7  Quillmak7" +
                             documented::Text("status-name-end") + documented::Text("status-unregistered");
 
-// A documented text with its two names in place of %1 and %2.
-std::string Filled(const std::string& name, const std::string& runs_as, const std::string& desktop) {
-  std::string text = documented::Text(name);
-  for (size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 2, text[at + 1] == '1' ? runs_as : desktop);
-  return text;
-}
 // The box that asks.
 std::string AnotherAccountText(const std::string& runs_as, const std::string& desktop) {
-  return Filled("another-account", runs_as, desktop);
+  return documented::Filled("another-account", runs_as, desktop);
 }
 
 class PersonTest : public WorldTest {
@@ -84,7 +78,7 @@ TEST_F(PersonTest, AnotherAccountIsAskedAbout) {
   const std::string ask = AnotherAccountText(kAdministrator, kDesktopUser);
   const std::string account_line = "other-account\t" + kAdministrator + "\t" + kDesktopUser + "\r\n";
   const std::string kStatusOfAdministrator =
-      documented::Text("status-head") + "\r\n" + Filled("status-of-another-account", kAdministrator, kDesktopUser) +
+      documented::Text("status-head") + "\r\n" + documented::Filled("status-of-another-account", kAdministrator, kDesktopUser) +
       "\r\nDelphi 7  Quillmak7" + documented::Text("status-name-end") + documented::Text("status-unregistered");
   const Case cases[] = {
       {__LINE__, {}, IDOK, 0, {ask, kInstalled}, true, account_line + kInstalledLine},
@@ -251,7 +245,7 @@ TEST_F(PersonTest, AccountNamesOutsideTheCodePageAreNamedExactly) {
   EXPECT_EQ(RunProgram({"/install"}), 1);
   ASSERT_EQ(world().boxes.size(), 1u);
   ASSERT_TRUE(world().boxes[0].wide);
-  std::string expected = Filled("another-account", "\x01", "\x02");
+  std::string expected = documented::Filled("another-account", "\x01", "\x02");
   std::u16string reading = Decoded(expected, "GBK");
   for (size_t at; (at = reading.find_first_of(u"\x01\x02")) != std::u16string::npos;)
     reading.replace(at, 1, reading[at] == u'\x01' ? u"PC\\\u7BA1\u7406\u5458" : u"PC\\\u5F20\u4E09");
