@@ -46,9 +46,12 @@ bool FindFile(const std::string& path, WIN32_FIND_DATAA* entry) {
 
 }  // namespace
 
-bool FileIsThere(const std::string& path) {
+FileLook LookForFile(const std::string& path) {
   WIN32_FIND_DATAA entry{};
-  return FindFile(path, &entry);
+  const UniqueFind find(FindFirstFileA(path.c_str(), &entry));
+  if (find) return entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileLook::Nothing : FileLook::File;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileLook::Nothing : FileLook::CannotTell;
 }
 
 bool FileExists(const std::string& path) {

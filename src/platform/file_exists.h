@@ -7,6 +7,8 @@
 // local time (1980 to 2107).
 bool FileExists(const std::string& path);
 
-// True when a file (not a folder) is at `path`, whatever its date: a registered library elsewhere,
-// which Delphi loads if it is there at all.
-bool FileIsThere(const std::string& path);
+// What a look for a file at `path` (whatever its date) finds: a registered library elsewhere, which
+// Delphi loads if it is there at all. Nothing where no such file or folder is, or a folder stands
+// there; CannotTell where the look itself failed (a share out of reach, access denied).
+enum class FileLook { File, Nothing, CannotTell };
+FileLook LookForFile(const std::string& path);

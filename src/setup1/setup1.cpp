@@ -172,10 +172,11 @@ void AddRegistration(TRegistry& RegAccessor, const RunState& State, const std::s
 std::string LibraryPath(const std::string& ValueName) { return InstallDir + ValueName + kLibraryExtension; }
 
 // Whether a registered path surely names no file: only a full path without variables or wildcards
-// can be looked for; of any other it cannot be told, and it is taken as there.
+// can be looked for, and only a look that found nothing says so; of any other it cannot be told, and
+// the file is taken as there.
 bool NamesNoFile(const std::string& path) {
   const bool full = (path.size() > 2 && path[1] == ':' && path[2] == '\\') || path.rfind("\\\\", 0) == 0;
-  return full && path.find_first_of("%*?") == std::string::npos && !FileIsThere(path);
+  return full && path.find_first_of("%*?") == std::string::npos && LookForFile(path) == FileLook::Nothing;
 }
 
 // What a row's registration is, read without changing anything: a missing Experts key holds nothing.

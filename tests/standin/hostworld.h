@@ -180,6 +180,8 @@ class World {
   // (for functions without an error result, the call returns its failure value).
   void FailCall(const std::string& api, LONG error = ERROR_ACCESS_DENIED, int occurrence = 1);
 
+  DWORD last_error = 0;  // GetLastError's, as the functions that say why they failed set it
+
   // --- what the program did
   std::vector<ShownBox> boxes;
   std::vector<std::string> calls;  // e.g. "RegCreateKeyExA Software\Borland\Delphi\7.0\Experts"

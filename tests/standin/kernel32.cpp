@@ -141,19 +141,26 @@ int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wi
   return length;
 }
 
+DWORD WINAPI GetLastError() { return TheWorld().last_error; }
+void WINAPI SetLastError(DWORD error) { TheWorld().last_error = error; }
+
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
   World& world = TheWorld();
   world.calls.push_back(std::string("FindFirstFileA ") + name);
   LONG error;
-  if (Internals::ShouldFail(world, "FindFirstFileA", &error)) return INVALID_HANDLE_VALUE;
+  const auto failed = [](DWORD why) {
+    SetLastError(why);
+    return INVALID_HANDLE_VALUE;
+  };
+  if (Internals::ShouldFail(world, "FindFirstFileA", &error)) return failed(static_cast<DWORD>(error));
   const std::string path = name;
   // Wine's ANSI file functions take up to MAX_PATH UTF-16 characters, however many bytes those
   // are; one more and they fail.
-  if (hostwin::Utf16Length(path) > MAX_PATH) return INVALID_HANDLE_VALUE;
+  if (hostwin::Utf16Length(path) > MAX_PATH) return failed(ERROR_FILENAME_EXCED_RANGE);
   const std::string wanted = NormalisePath(path);
   const auto it = std::find_if(Internals::Files(world).begin(), Internals::Files(world).end(),
                                [&](const auto& file) { return NormalisePath(file.first) == wanted; });
-  if (it == Internals::Files(world).end()) return INVALID_HANDLE_VALUE;
+  if (it == Internals::Files(world).end()) return failed(ERROR_FILE_NOT_FOUND);
   *data = WIN32_FIND_DATAA{};
   data->dwFileAttributes = it->second.attributes;
   data->ftLastWriteTime = it->second.last_write;

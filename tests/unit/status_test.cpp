@@ -116,6 +116,14 @@ TEST_F(StatusTest, TellsEveryRowOfTheVersionsPresentAndTouchesNothing) {
          "%ProgramFiles%\\Q\\Quillmak5.dll"},
         {"Quillmak4", "elsewhere", documented::Text("status-elsewhere") + "Quillmak4.dll", "Quillmak4.dll"}},
        3},
+      {__LINE__, "a registered path whose look fails (a share out of reach) is not called gone",
+       [&](World& w) {
+         w.AddKey(VersionKey("5.0"));
+         w.AddFile(Here("Quillmak5"));
+         w.SetString(ExpertsKey("5.0"), "Quillmak5", gone);
+         w.FailCall("FindFirstFileA", ERROR_BAD_NETPATH, 2);  // the look at the registered path
+       },
+       {{"Quillmak5", "elsewhere", documented::Text("status-elsewhere") + gone, gone}}, 3},
       {__LINE__, "a value of another type",
        [&](World& w) {
          w.AddKey(VersionKey("4.0"));
