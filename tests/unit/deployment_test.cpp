@@ -11,6 +11,13 @@ const std::string kExeFolder = "C:\\Tools\\";
 const std::string kHere = kExeFolder + "Quillmak7.dll";
 const std::string kInstalledLine = "installed\tQuillmak7\tDelphi 7\t" + kHere + "\r\n";
 
+// The record's failure told in the user's words: their line break folded into a blank.
+std::string Told(const std::string& text) {
+  std::string line = "failed\t" + Utf8(text) + "\r\n";
+  line.replace(line.find("\r\n"), 2, " ");
+  return line;
+}
+
 class DeploymentTest : public WorldTest {
  protected:
   // Delphi 7 with Quillmak7 beside the exe, a file as standard output.
@@ -52,6 +59,14 @@ TEST_F(DeploymentTest, NoBoxWhereNoOneCanSeeIt) {
       {__LINE__, "no Delphi", {}, [](World& w) { w.DeleteTree("Software\\Borland"); }, 1,
        "failed\tException ERegistryException in module Brontiv.exe at XXXXXXXX. " + Utf8(documented::kNoIdeMessage) +
            ".\r\n"},
+      {__LINE__, "the exe alone: its box that says what to do", {},
+       [](World& w) { w.module_path = "D:\\Downloads\\Brontiv.exe"; }, 1, Told(documented::Text("no-library-here"))},
+      {__LINE__, "Delphi never started: its box that says what to do", {},
+       [](World& w) {
+         w.DeleteTree("Software\\Borland");
+         w.AddKey(World::MachineKey("Software\\Borland\\Delphi\\7.0"));
+       },
+       1, Told(documented::Filled("never-started", "7"))},
       {__LINE__, "Delphi running", {}, [](World& w) { w.window_classes.insert("TAppBuilder"); }, 0,
        kInstalledLine + "delphi-running\t" + Utf8(documented::Text("restart-delphi")) + "\r\n"},
       {__LINE__, "another account: it may not ask, and goes on as a quiet run does", {"/install"},
@@ -108,11 +123,7 @@ TEST_F(DeploymentTest, EveryRecordLineWithoutCodePage936) {
        Failed(documented::kNoIdeMessage, "ERegistryException")},
       {__LINE__, "failed: told in the user's words", {"/quiet"},
        [](World& w) { w.AddKey(World::MachineKey("Software\\Borland\\Delphi\\5.0")); w.DeleteTree("Software\\Borland"); },
-       [] {
-         std::string line = "failed\t" + Utf8(documented::Filled("never-started", "5")) + "\r\n";
-         line.replace(line.find("\r\n"), 2, " ");
-         return line;
-       }()},
+       Told(documented::Filled("never-started", "5"))},
       {__LINE__, "failed: not understood", {"/bogus", "/quiet"}, [](World&) {},
        "failed\t" + Utf8(documented::kNotUnderstood) + "/bogus\r\n"},
   };
