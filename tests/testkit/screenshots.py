@@ -24,6 +24,9 @@ picture, frame and title bar included, before pressing OK. Pictures (default DIR
   no-library-here.png         the exe started alone, with Delphi but no library for it beside it
   never-started.png           a Delphi 7 the machine has but the user never started
   no-library-here-cp1252.png, never-started-cp1252.png   the same two on code page 1252 (not in the README)
+  status-another-account.png, never-started-profile.png (and -cp1252)   /status as another account
+                              than the desktop's user, and Delphi never started with -rD7Test (not in
+                              the README)
 
 Each PNG carries the box's caption and text as the user reads them (the helper's wide reading) in
 its text chunks, so that tests/pictures can tell a changed text from a changed rendering. Debian's python3 with
@@ -90,7 +93,8 @@ class Picture:
 # asked for the status with Delphi 5's library registered from another folder and missing here, run
 # 9 runs as another account (cancelled), run 10 installs while Delphi runs, run 11 runs as
 # LocalSystem (no box: its record alone; kept so that the runs keep their numbers), run 12 finds Delphi 6 and only Delphi 7's library, run 13 finds Delphi 7 installed on the
-# machine and never started. Each run: its seed, whether the Borland tree is cleared first, the steps
+# machine and never started, run 14 asks /status as another account, run 15 finds Delphi 7 never
+# started with -rD7Test. Each run: its seed, whether the Borland tree is cleared first, the steps
 # before it.
 LIBRARY = {b"Quillmak7.dll": scenarios.GOOD_DATE}
 RUNS = [(scenarios.tree(["7.0"]), True, []), ({}, False, []), ({}, True, []),
@@ -106,7 +110,9 @@ RUNS = [(scenarios.tree(["7.0"]), True, []), ({}, False, []), ({}, True, []),
         (scenarios.tree(["7.0"]), True, [scenarios.IDE]),
         (scenarios.tree(["7.0"]), True, [scenarios.AS_LOCAL_SYSTEM]),
         (scenarios.tree(["6.0"]), True, []),
-        ({}, True, scenarios.machine("7.0"))]
+        ({}, True, scenarios.machine("7.0")),
+        (scenarios.SEVEN_HERE, True, [scenarios.AS_ADMINISTRATOR, scenarios.args("/status")]),
+        (scenarios.tree(["7.0"]), True, scenarios.machine("7.0") + [scenarios.args("/profile=D7Test")])]
 WESTERN = scenarios.Locale("en_US.UTF-8", "en_US.UTF-8")  # code page 1252
 PICTURES = [
     Picture("install-notice", scenarios.CHINESE, 1, 1),
@@ -131,6 +137,10 @@ PICTURES = [
     Picture("never-started", scenarios.CHINESE, 13, 1),
     Picture("no-library-here-cp1252", WESTERN, 12, 1),
     Picture("never-started-cp1252", WESTERN, 13, 1),
+    Picture("status-another-account", scenarios.CHINESE, 14, 1),
+    Picture("never-started-profile", scenarios.CHINESE, 15, 1),
+    Picture("status-another-account-cp1252", WESTERN, 14, 1),
+    Picture("never-started-profile-cp1252", WESTERN, 15, 1),
 ]
 
 
